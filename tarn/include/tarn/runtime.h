@@ -1,0 +1,248 @@
+// `Tarn`: a single-threaded task runtime on a kernel event queue.
+//
+//   auto rt = Tarn::create();                      // Result<std::shared_ptr<Tarn>>
+//   auto handle = Tarn::start(*rt, "IPC");         // own thread, 5 MiB stack
+//   auto sock = handle->block_on(IpcSocket::connect("loxo_service"));
+//   handle->spawn(loop(std::move(*sock)));         // runs until the task returns
+//   ... inside a task: co_await Tarn::stop();       // ends the runtime
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include "tarn/kqueue.h"
+#include "tarn/result.h"
+#include "tarn/task.h"
+#include "tarn/waker.h"
+
+namespace tarn {
+
+class SysSock;
+class TaskContext;
+class Tarn;
+
+namespace detail {
+
+struct TaskSet;
+
+template <class T>
+using Output = std::conditional_t<std::is_void_v<T>, Unit, T>;
+
+[[noreturn]] void fatal(std::string_view message) noexcept;
+
+// Output slot of a spawned task, with the waker of whoever awaits it.
+template <class T>
+struct JoinSlot {
+    std::mutex mutex;
+    std::optional<T> result;
+    std::optional<Waker> waker;
+
+    void complete(T value) {
+        std::lock_guard lock(mutex);
+        result.emplace(std::move(value));
+        if (waker) {
+            Waker w = std::move(*waker);
+            waker.reset();
+            std::move(w).wake();
+        }
+    }
+};
+
+// One-shot channel from a task to a thread blocked in block_on.
+template <class T>
+struct Oneshot {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<T> value;
+    bool closed = false;
+
+    std::optional<T> wait() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return value.has_value() || closed; });
+        return std::move(value);
+    }
+};
+
+// Sending half; closes the channel when destroyed, so a task destroyed unfinished
+// releases the waiting thread.
+template <class T>
+class OneshotSender {
+  public:
+    explicit OneshotSender(std::shared_ptr<Oneshot<T>> ch) noexcept : ch_(std::move(ch)) {}
+    OneshotSender(OneshotSender&&) noexcept = default;
+    ~OneshotSender() {
+        if (!ch_) return;
+        std::lock_guard lock(ch_->mutex);
+        ch_->closed = true;
+        ch_->cv.notify_all();
+    }
+    void send(T value) {
+        std::lock_guard lock(ch_->mutex);
+        ch_->value.emplace(std::move(value));
+        ch_->cv.notify_all();
+    }
+
+  private:
+    std::shared_ptr<Oneshot<T>> ch_;
+};
+
+template <class T>
+RootTask spawn_wrapper(Task<T> task, std::shared_ptr<JoinSlot<Output<T>>> slot) {
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+        slot->complete(Unit{});
+    } else {
+        slot->complete(co_await std::move(task));
+    }
+}
+
+template <class T>
+RootTask block_on_wrapper(Task<T> task, OneshotSender<Output<T>> tx) {
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+        tx.send(Unit{});
+    } else {
+        tx.send(co_await std::move(task));
+    }
+}
+
+}  // namespace detail
+
+// What Tarn::spawn returns. Awaiting it (it is pollable) yields the task's output;
+// dropping it leaves the task running.
+template <class T>
+class SpawnHandle {
+  public:
+    using Out = detail::Output<T>;
+    explicit SpawnHandle(std::shared_ptr<detail::JoinSlot<Out>> slot) noexcept
+        : slot_(std::move(slot)) {}
+
+    Poll<Out> poll(Context& cx) {
+        std::lock_guard lock(slot_->mutex);
+        if (slot_->result) {
+            Poll<Out> out = std::move(slot_->result);
+            slot_->result.reset();
+            return out;
+        }
+        if (!slot_->waker || !slot_->waker->will_wake(cx.waker())) slot_->waker = cx.waker();
+        return std::nullopt;
+    }
+
+  private:
+    std::shared_ptr<detail::JoinSlot<Out>> slot_;
+};
+
+// block_on's result: a task that returns Result<U> gives Result<U> (its own error or
+// the runtime's), any other task T gives Result<T>.
+template <class T>
+using BlockOnResult = std::conditional_t<is_result<T>::value, T, Result<T>>;
+
+// Pollable that posts the stop event to the runtime of the polling thread.
+struct StopOp {
+    Poll<Unit> poll(Context& cx);
+};
+
+class TarnHandle;
+
+class Tarn : public std::enable_shared_from_this<Tarn> {
+    struct PassKey {};
+
+  public:
+    // Stack size of the runtime thread made by start().
+    static constexpr size_t kThreadStackSize = 0x500000;
+
+    static Result<std::shared_ptr<Tarn>> create();
+    // Starts the runtime's own thread, named `name` (cut to 15 bytes). A second start
+    // (or run) of one runtime ends the process.
+    static Result<TarnHandle> start(std::shared_ptr<Tarn> runtime, std::string_view name);
+    // Runs the reactor on the calling thread until it ends.
+    static Result<void> run(std::shared_ptr<Tarn> runtime);
+
+    // Hands the task to the runtime; any thread. The task is first polled on the
+    // runtime thread. Fails when the event cannot be posted (or the runtime ended).
+    template <class T>
+    Result<SpawnHandle<T>> spawn(Task<T> task) {
+        auto slot = std::make_shared<detail::JoinSlot<detail::Output<T>>>();
+        if (auto r = spawn_root(detail::spawn_wrapper(std::move(task), slot)); !r) return r.error();
+        return SpawnHandle<T>(std::move(slot));
+    }
+
+    // Runs the task on the runtime and blocks the calling thread (never the runtime
+    // thread) until it finishes. Fails with Errc::cancelled when a stop destroys it.
+    template <class T>
+    BlockOnResult<T> block_on(Task<T> task) {
+        using Out = detail::Output<T>;
+        if (on_runtime_thread()) detail::fatal("block_on called on its own runtime thread");
+        auto ch = std::make_shared<detail::Oneshot<Out>>();
+        auto root = detail::block_on_wrapper(std::move(task), detail::OneshotSender<Out>(ch));
+        if (auto r = spawn_root(std::move(root)); !r) return r.error();
+        std::optional<Out> out = ch->wait();
+        if (!out) return Errc::cancelled;
+        if constexpr (std::is_void_v<T>) {
+            return {};
+        } else {
+            return std::move(*out);
+        }
+    }
+
+    // Awaited inside a task: stops the runtime that polls it. The awaiting task runs on
+    // until it returns or is pending; then every unfinished task is destroyed.
+    static StopOp stop() noexcept { return {}; }
+
+    // One-shot read / write interest of the task being polled in `sock`, reported
+    // through `ctx`. Only from a task polled by a runtime.
+    static Result<void> register_read(SysSock& sock, TaskContext& ctx);
+    static Result<void> register_write(SysSock& sock, TaskContext& ctx);
+
+    Kqueue& kqueue() noexcept { return kqueue_; }
+    bool on_runtime_thread() const noexcept;
+
+    Tarn(PassKey, Kqueue kqueue);
+    ~Tarn();
+    Tarn(const Tarn&) = delete;
+    Tarn& operator=(const Tarn&) = delete;
+
+  private:
+    friend struct detail::TaskSet;
+    Result<void> spawn_root(detail::RootTask root);
+    Result<void> process_events();
+    void claim_start();
+    static void* thread_main(void* arg);
+
+    Kqueue kqueue_;
+    std::atomic<bool> running_{false};
+    std::unique_ptr<detail::TaskSet> tasks_;
+};
+
+// A started runtime: a shared reference to it plus its thread. Dropping the handle
+// detaches the thread; it never stops the runtime.
+class TarnHandle {
+  public:
+    TarnHandle(std::shared_ptr<Tarn> runtime, pthread_t thread) noexcept
+        : runtime_(std::move(runtime)), thread_(thread) {}
+    TarnHandle(TarnHandle&& other) noexcept
+        : runtime_(std::move(other.runtime_)), thread_(std::exchange(other.thread_, {})) {}
+    TarnHandle& operator=(TarnHandle&& other) noexcept;
+    ~TarnHandle();
+
+    Tarn& operator*() const noexcept { return *runtime_; }
+    Tarn* operator->() const noexcept { return runtime_.get(); }
+    const std::shared_ptr<Tarn>& runtime() const noexcept { return runtime_; }
+
+    // Waits for the runtime thread to end; its reactor's result.
+    Result<void> join() &&;
+
+  private:
+    std::shared_ptr<Tarn> runtime_;
+    std::optional<pthread_t> thread_;
+};
+
+}  // namespace tarn

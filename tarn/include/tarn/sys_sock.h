@@ -1,0 +1,80 @@
+// `SysSock`: an owned socket descriptor with its readiness record `TaskContext`,
+// through which the runtime's event queue resumes a task waiting on the socket.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "tarn/result.h"
+#include "tarn/waker.h"
+
+namespace tarn {
+
+class Tarn;
+
+// Readiness of one socket: nothing registered, interest registered (with the waiting
+// task's waker), or the event arrived (with the socket error when it carried end of
+// file).
+class TaskContext {
+  public:
+    enum class Tag : uint32_t { None = 0, Issued = 1, Ready = 2 };
+
+    Tag tag() const noexcept { return tag_; }
+    bool is_none() const noexcept { return tag_ == Tag::None; }
+    bool is_issued() const noexcept { return tag_ == Tag::Issued; }
+    bool is_ready() const noexcept { return tag_ == Tag::Ready; }
+    // The stored waker while Issued, else null.
+    const Waker* issued_waker() const noexcept { return waker_ ? &*waker_ : nullptr; }
+    // While Ready: the end-of-file error, when the event carried one.
+    std::optional<uint32_t> ready_error() const noexcept { return err_; }
+
+    void set_none() noexcept;
+    void set_issued(Waker waker) noexcept;
+    // Stores Ready and hands back the waker that was stored, if any.
+    std::optional<Waker> set_ready(std::optional<uint32_t> err) noexcept;
+
+    friend std::ostream& operator<<(std::ostream& os, const TaskContext& ctx);
+
+  private:
+    Tag tag_ = Tag::None;
+    std::optional<Waker> waker_;
+    std::optional<uint32_t> err_;
+};
+
+// Owned descriptor plus readiness record. Closed on destruction. Its address must stay
+// fixed while a readiness registration naming it may still fire.
+class SysSock {
+  public:
+    static SysSock from_raw_fd(int fd) noexcept { return SysSock(fd); }
+    SysSock(SysSock&& other) noexcept;
+    SysSock& operator=(SysSock&& other) noexcept;
+    ~SysSock();
+
+    int as_raw_fd() const noexcept { return fd_; }
+    TaskContext& ctx() noexcept { return ctx_; }
+    const TaskContext& ctx() const noexcept { return ctx_; }
+
+    // One read; the byte count (0 at end of stream) or the error.
+    Result<size_t> read(std::span<uint8_t> buf) noexcept;
+    // One write; never raises SIGPIPE (a closed peer gives EPIPE).
+    Result<size_t> write(std::span<const uint8_t> bytes) noexcept;
+
+    // Sets O_NONBLOCK (never clears it).
+    Result<void> set_nonblocking() noexcept;
+
+  private:
+    friend class Tarn;
+    explicit SysSock(int fd) noexcept : fd_(fd) {}
+    void close() noexcept;
+
+    TaskContext ctx_;
+    int fd_ = -1;
+    // The runtime whose queue holds interest in this descriptor (dropped before close).
+    std::shared_ptr<Tarn> registered_;
+};
+
+}  // namespace tarn

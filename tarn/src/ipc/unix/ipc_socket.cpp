@@ -1,0 +1,204 @@
+#include "tarn/ipc_socket.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tarn/runtime.h"
+
+namespace tarn {
+namespace {
+
+constexpr std::string_view kSocketDir = "/tmp/";
+constexpr size_t kDiscardChunk = 1024;
+
+bool would_block(const std::error_code& err) {
+    return err.category() == std::system_category() &&
+           (err.value() == EAGAIN || err.value() == EWOULDBLOCK);
+}
+
+// One attempt of a system call under the socket's readiness protocol: wait while
+// interest is registered, hand back an error carried by the event, else try the call
+// and register interest when it would block.
+template <class Call>
+Poll<Result<size_t>> attempt(SysSock& sock, Context& cx, bool write, Call call) {
+    TaskContext& ctx = sock.ctx();
+    if (ctx.is_issued()) {
+        if (!ctx.issued_waker()->will_wake(cx.waker())) ctx.set_issued(cx.waker());
+        return std::nullopt;
+    }
+    if (ctx.is_ready()) {
+        if (auto err = ctx.ready_error(); err && *err != 0) {
+            ctx.set_none();
+            return Result<size_t>(os_error(static_cast<int>(*err)));
+        }
+    }
+    Result<size_t> r = call();
+    if (r || !would_block(r.error())) {
+        ctx.set_none();
+        return r;
+    }
+    Result<void> reg = write ? Tarn::register_write(sock, ctx) : Tarn::register_read(sock, ctx);
+    if (!reg) {
+        ctx.set_none();
+        return Result<size_t>(reg.error());
+    }
+    ctx.set_issued(cx.waker());
+    return std::nullopt;
+}
+
+Poll<Result<size_t>> read_once(SysSock& sock, Context& cx, std::span<uint8_t> buf) {
+    return attempt(sock, cx, false, [&] { return sock.read(buf); });
+}
+
+}  // namespace
+
+Poll<Result<size_t>> ReadOp::poll(Context& cx) {
+    return read_once(*sock_, cx, buf_);
+}
+
+Poll<Result<size_t>> WriteOp::poll(Context& cx) {
+    return attempt(*sock_, cx, true, [&] { return sock_->write(bytes_); });
+}
+
+Poll<Result<void>> ReadAllOp::poll(Context& cx) {
+    while (done_ < buf_.size()) {
+        auto r = read_once(*sock_, cx, buf_.subspan(done_));
+        if (!r) return std::nullopt;
+        if (!*r || **r == 0) {
+            done_ = 0;
+            return Result<void>(*r ? make_error_code(Errc::unexpected_eof) : r->error());
+        }
+        done_ += **r;
+    }
+    done_ = 0;
+    return Result<void>{};
+}
+
+Poll<Result<void>> WriteAllOp::poll(Context& cx) {
+    while (done_ < bytes_.size()) {
+        auto r = attempt(*sock_, cx, true, [&] { return sock_->write(bytes_.subspan(done_)); });
+        if (!r) return std::nullopt;
+        if (!*r) {
+            done_ = 0;
+            return Result<void>(r->error());
+        }
+        done_ += **r;
+    }
+    done_ = 0;
+    return Result<void>{};
+}
+
+SendOp::SendOp(SysSock& sock, std::span<const uint8_t> payload) noexcept
+    : sock_(&sock), payload_(payload) {
+    const auto len = static_cast<uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i) header_[i] = static_cast<uint8_t>(len >> (8 * i));
+}
+
+Poll<Result<void>> SendOp::poll(Context& cx) {
+    if (!started_) {
+        sock_->ctx().set_none();  // whatever an abandoned operation left there
+        started_ = true;
+    }
+    const size_t total = sizeof(header_) + payload_.size();
+    while (done_ < total) {
+        // Length and payload leave in one gathered write where the socket takes them.
+        auto r = attempt(*sock_, cx, true, [&]() -> Result<size_t> {
+            iovec iov[2];
+            int n = 0;
+            if (done_ < sizeof(header_)) iov[n++] = {header_ + done_, sizeof(header_) - done_};
+            size_t off = done_ > sizeof(header_) ? done_ - sizeof(header_) : 0;
+            if (off < payload_.size())
+                iov[n++] = {const_cast<uint8_t*>(payload_.data()) + off, payload_.size() - off};
+            msghdr msg{};
+            msg.msg_iov = iov;
+            msg.msg_iovlen = static_cast<size_t>(n);
+            ssize_t sent = ::sendmsg(sock_->as_raw_fd(), &msg, MSG_NOSIGNAL);
+            if (sent < 0) return last_os_error();
+            return static_cast<size_t>(sent);
+        });
+        if (!r) return std::nullopt;
+        if (!*r) {
+            done_ = 0;
+            started_ = false;
+            return Result<void>(r->error());
+        }
+        done_ += **r;
+    }
+    done_ = 0;
+    started_ = false;
+    return Result<void>{};
+}
+
+Poll<Result<size_t>> RecvOp::finish(Result<size_t> r) noexcept {
+    phase_ = Phase::Length;
+    done_ = stored_ = 0;
+    discard_ = 0;
+    return r;
+}
+
+Poll<Result<size_t>> RecvOp::poll(Context& cx) {
+    if (phase_ == Phase::Length) {
+        while (done_ < sizeof(header_)) {
+            auto r = read_once(*sock_, cx, std::span(header_).subspan(done_));
+            if (!r) return std::nullopt;
+            if (!*r) return finish(r->error());
+            if (**r == 0) return finish(Errc::unexpected_eof);
+            done_ += **r;
+        }
+        const uint32_t len = uint32_t{header_[0]} | uint32_t{header_[1]} << 8 |
+                             uint32_t{header_[2]} << 16 | uint32_t{header_[3]} << 24;
+        stored_ = std::min<size_t>(len, buf_.size());
+        discard_ = len - stored_;
+        phase_ = Phase::Payload;
+        done_ = 0;
+    }
+    if (phase_ == Phase::Payload) {
+        while (done_ < stored_) {
+            auto r = read_once(*sock_, cx, buf_.subspan(done_, stored_ - done_));
+            if (!r) return std::nullopt;
+            if (!*r) return finish(r->error());
+            if (**r == 0) return finish(Errc::unexpected_eof);
+            done_ += **r;
+        }
+        phase_ = Phase::Discard;
+    }
+    // The part of an over-long frame that does not fit is read and thrown away, up to
+    // exactly the frame's end.
+    uint8_t scratch[kDiscardChunk];
+    while (discard_ > 0) {
+        const size_t want = std::min<uint64_t>(kDiscardChunk, discard_);
+        auto r = read_once(*sock_, cx, std::span(scratch, want));
+        if (!r) return std::nullopt;
+        if (!*r) return finish(r->error());
+        if (**r == 0) return finish(Errc::unexpected_eof);
+        discard_ -= **r;
+    }
+    return finish(stored_);
+}
+
+Result<SysSock> IpcSocket::connect_now(std::string_view name) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (kSocketDir.size() + name.size() >= sizeof(addr.sun_path)) return os_error(ENAMETOOLONG);
+    std::memcpy(addr.sun_path, kSocketDir.data(), kSocketDir.size());
+    std::memcpy(addr.sun_path + kSocketDir.size(), name.data(), name.size());
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return last_os_error();
+    SysSock sock = SysSock::from_raw_fd(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
+        return last_os_error();
+    if (auto r = sock.set_nonblocking(); !r) return r.error();
+    return sock;
+}
+
+Task<Result<SysSock>> IpcSocket::connect(std::string name) {
+    co_return connect_now(name);
+}
+
+}  // namespace tarn

@@ -1,0 +1,103 @@
+#include "tarn/sys_sock.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ostream>
+
+#include "tarn/runtime.h"
+
+namespace tarn {
+
+void TaskContext::set_none() noexcept {
+    tag_ = Tag::None;
+    waker_.reset();
+    err_.reset();
+}
+
+void TaskContext::set_issued(Waker waker) noexcept {
+    tag_ = Tag::Issued;
+    waker_.emplace(std::move(waker));
+    err_.reset();
+}
+
+std::optional<Waker> TaskContext::set_ready(std::optional<uint32_t> err) noexcept {
+    std::optional<Waker> kept = std::move(waker_);
+    waker_.reset();
+    tag_ = Tag::Ready;
+    err_ = err;
+    return kept;
+}
+
+std::ostream& operator<<(std::ostream& os, const TaskContext& ctx) {
+    switch (ctx.tag()) {
+        case TaskContext::Tag::None:
+            return os << "None";
+        case TaskContext::Tag::Issued:
+            return os << "Issued";
+        case TaskContext::Tag::Ready:
+            os << "Ready(";
+            if (auto err = ctx.ready_error())
+                os << "Some(" << *err << ")";
+            else
+                os << "None";
+            return os << ")";
+    }
+    return os;
+}
+
+SysSock::SysSock(SysSock&& other) noexcept
+    : ctx_(std::move(other.ctx_)),
+      fd_(std::exchange(other.fd_, -1)),
+      registered_(std::move(other.registered_)) {
+    other.ctx_.set_none();
+}
+
+SysSock& SysSock::operator=(SysSock&& other) noexcept {
+    if (this != &other) {
+        close();
+        ctx_ = std::move(other.ctx_);
+        other.ctx_.set_none();
+        fd_ = std::exchange(other.fd_, -1);
+        registered_ = std::move(other.registered_);
+    }
+    return *this;
+}
+
+SysSock::~SysSock() {
+    close();
+}
+
+void SysSock::close() noexcept {
+    if (fd_ >= 0) {
+        // The queue's interest must go before the descriptor does.
+        if (registered_) registered_->kqueue().forget(fd_);
+        ::close(fd_);  // the result of close is of no use here
+        fd_ = -1;
+    }
+    registered_.reset();
+    ctx_.set_none();  // drops a kept waker without waking it
+}
+
+Result<size_t> SysSock::read(std::span<uint8_t> buf) noexcept {
+    ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n < 0) return last_os_error();
+    return static_cast<size_t>(n);
+}
+
+Result<size_t> SysSock::write(std::span<const uint8_t> bytes) noexcept {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) return last_os_error();
+    return static_cast<size_t>(n);
+}
+
+Result<void> SysSock::set_nonblocking() noexcept {
+    int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0) return last_os_error();
+    if (::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) return last_os_error();
+    return {};
+}
+
+}  // namespace tarn

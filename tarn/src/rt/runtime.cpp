@@ -1,0 +1,198 @@
+#include "tarn/runtime.h"
+
+#include <string>
+#include <type_traits>
+
+#include "rt/task_record.h"
+#include "rt/task_set.h"
+#include "tarn/sys_sock.h"
+
+namespace tarn {
+
+using detail::TaskRecord;
+
+namespace {
+
+struct ThreadStart {
+    std::shared_ptr<Tarn> runtime;
+    std::string name;
+};
+
+void release_key(uint64_t key) {
+    detail::release(TaskRecord::from_id(key));
+}
+
+// Reactor step for a readiness event: store Ready, hand over the waker that was kept
+// in the record, poll the task, then drop the reference the registration held.
+void on_io_event(const IoEvent& ev) {
+    if (ev.ext == 0) detail::fatal("readiness event without a readiness record");
+    auto* ctx = reinterpret_cast<TaskContext*>(static_cast<uintptr_t>(ev.ext));
+    TaskRecord* task = TaskRecord::from_id(ev.key);
+    if (std::optional<Waker> kept = ctx->set_ready(ev.err)) {
+        if (!task->waker) detail::fatal("task polled without its own waker");
+        if (!kept->will_wake(*task->waker)) kept->wake_by_ref();
+    }
+    detail::poll_task(task);
+    detail::release(task);
+}
+
+Result<void> register_interest(SysSock& sock, TaskContext& ctx, bool write,
+                               std::shared_ptr<Tarn>& registered) {
+    Tarn* runtime = detail::current_runtime();
+    TaskRecord* task = detail::current_task();
+    if (!runtime || !task) detail::fatal("socket interest registered outside a runtime task");
+    if (registered.get() != runtime) {
+        if (registered) registered->kqueue().forget(sock.as_raw_fd());
+        registered = runtime->shared_from_this();
+    }
+    detail::acquire(task);  // held by the registration until its event is taken
+    auto ext = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&ctx));
+    Result<void> r = write ? runtime->kqueue().write_event(sock.as_raw_fd(), task->id(), ext)
+                           : runtime->kqueue().read_event(sock.as_raw_fd(), task->id(), ext);
+    if (!r) detail::release(task);
+    return r;
+}
+
+}  // namespace
+
+Tarn::Tarn(PassKey, Kqueue kqueue)
+    : kqueue_(std::move(kqueue)), tasks_(std::make_unique<detail::TaskSet>()) {}
+
+Tarn::~Tarn() = default;
+
+Result<std::shared_ptr<Tarn>> Tarn::create() {
+    auto kq = Kqueue::create(&release_key);
+    if (!kq) return kq.error();
+    return std::make_shared<Tarn>(PassKey{}, std::move(kq).value());
+}
+
+void Tarn::claim_start() {
+    if (running_.exchange(true)) detail::fatal("Cannot call `start` on a running Tarn instance");
+}
+
+Result<TarnHandle> Tarn::start(std::shared_ptr<Tarn> runtime, std::string_view name) {
+    runtime->claim_start();
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr)) return os_error(rc);
+    int rc = pthread_attr_setstacksize(&attr, kThreadStackSize);
+    pthread_t thread{};
+    auto* start = new ThreadStart{runtime, std::string(name)};
+    if (rc == 0) rc = pthread_create(&thread, &attr, &Tarn::thread_main, start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete start;
+        return os_error(rc);
+    }
+    return TarnHandle(std::move(runtime), thread);
+}
+
+void* Tarn::thread_main(void* arg) {
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+    // Thread names are at most 15 bytes.
+    pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+    detail::set_current_runtime(start->runtime.get());
+    Result<void> r = start->runtime->process_events();
+    detail::set_current_runtime(nullptr);
+    start.reset();
+    return reinterpret_cast<void*>(static_cast<intptr_t>(r.error().value()));
+}
+
+Result<void> Tarn::run(std::shared_ptr<Tarn> runtime) {
+    runtime->claim_start();
+    Tarn* previous = detail::current_runtime();
+    detail::set_current_runtime(runtime.get());
+    Result<void> r = runtime->process_events();
+    detail::set_current_runtime(previous);
+    return r;
+}
+
+bool Tarn::on_runtime_thread() const noexcept {
+    return detail::current_runtime() == this;
+}
+
+Result<void> Tarn::spawn_root(detail::RootTask root) {
+    auto* task = new TaskRecord;
+    task->runtime = shared_from_this();
+    task->set = tasks_.get();
+    task->root = task->resume = root.release();
+    task->waker.emplace(RawWaker{task, &detail::kTaskWakerVTable});  // counted by refs = 1
+    tasks_->insert(task);
+    task->queued.store(true, std::memory_order_relaxed);
+    detail::acquire(task);  // held by the posted event
+    if (auto posted = kqueue_.push(task->id()); !posted) {
+        task->waker.reset();    // drops the task's own reference
+        detail::release(task);  // and the event's: frees the task, never polled
+        return posted.error();
+    }
+    return {};
+}
+
+Result<void> Tarn::process_events() {
+    for (;;) {
+        Result<KqueueEvent> ev = kqueue_.wait();
+        if (!ev) return ev.error();
+        if (auto* user = std::get_if<UserEvent>(&*ev)) {
+            if (user->key == Kqueue::kStopId) break;
+            TaskRecord* task = TaskRecord::from_id(user->key);
+            task->queued.exchange(false, std::memory_order_acq_rel);
+            detail::poll_task(task);
+            detail::release(task);
+        } else if (auto* read = std::get_if<ReadEvent>(&*ev)) {
+            on_io_event(*read);
+        } else {
+            on_io_event(std::get<WriteEvent>(*ev));
+        }
+    }
+    // Stop: nothing queued behind the stop event runs; every unfinished task is
+    // destroyed once, and each reference the queue held is given back.
+    std::vector<uint64_t> behind = kqueue_.close_user_queue();
+    std::vector<TaskRecord*> tasks = tasks_->take_all();
+    for (TaskRecord* task : tasks) detail::destroy_task(task);
+    for (uint64_t id : behind) {
+        if (id != Kqueue::kStopId) detail::release(TaskRecord::from_id(id));
+    }
+    kqueue_.forget_all();
+    for (TaskRecord* task : tasks) detail::release(task);
+    return {};
+}
+
+Poll<Unit> StopOp::poll(Context&) {
+    Tarn* runtime = detail::current_runtime();
+    if (!runtime) detail::fatal("Tarn::stop awaited outside a runtime thread");
+    if (auto r = runtime->kqueue().push(Kqueue::kStopId); !r)
+        detail::fatal("failed to post the stop event: " + r.error().message());
+    return Unit{};
+}
+
+Result<void> Tarn::register_read(SysSock& sock, TaskContext& ctx) {
+    return register_interest(sock, ctx, false, sock.registered_);
+}
+
+Result<void> Tarn::register_write(SysSock& sock, TaskContext& ctx) {
+    return register_interest(sock, ctx, true, sock.registered_);
+}
+
+TarnHandle& TarnHandle::operator=(TarnHandle&& other) noexcept {
+    if (this != &other) {
+        if (thread_) pthread_detach(*thread_);
+        runtime_ = std::move(other.runtime_);
+        thread_ = std::exchange(other.thread_, {});
+    }
+    return *this;
+}
+
+TarnHandle::~TarnHandle() {
+    if (thread_) pthread_detach(*thread_);
+}
+
+Result<void> TarnHandle::join() && {
+    if (!thread_) detail::fatal("TarnHandle::join without a thread");
+    void* ret = nullptr;
+    pthread_t thread = *std::exchange(thread_, {});
+    if (int rc = pthread_join(thread, &ret)) return os_error(rc);
+    int err = static_cast<int>(reinterpret_cast<intptr_t>(ret));
+    if (err != 0) return os_error(err);
+    return {};
+}
+
+}  // namespace tarn
