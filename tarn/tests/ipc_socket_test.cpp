@@ -1,0 +1,241 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "test_util.h"
+
+namespace tarn::test {
+namespace {
+
+std::string header(uint32_t len) {
+    std::string h(4, '\0');
+    for (int i = 0; i < 4; ++i) h[static_cast<size_t>(i)] = static_cast<char>(len >> (8 * i));
+    return h;
+}
+std::string frame(const std::string& payload) {
+    return header(static_cast<uint32_t>(payload.size())) + payload;
+}
+
+// One end of a socket pair is a SysSock served by the runtime; the test thread
+// plays the peer on the other end with plain blocking calls.
+struct FramedTest : RuntimeFixture {
+    std::unique_ptr<SysSock> sock;
+    int peer = -1;
+
+    void SetUp() override {
+        RuntimeFixture::SetUp();
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        sock = std::make_unique<SysSock>(SysSock::from_raw_fd(fds[0]));
+        ASSERT_TRUE(sock->set_nonblocking().ok());
+        peer = fds[1];
+    }
+    void TearDown() override {
+        close_peer();
+        RuntimeFixture::TearDown();
+        sock.reset();
+    }
+    void close_peer() {
+        if (peer >= 0) ::close(std::exchange(peer, -1));
+    }
+    // Bytes written but not yet read by the runtime side.
+    int unread() const {
+        int n = 0;
+        ::ioctl(sock->as_raw_fd(), FIONREAD, &n);
+        return n;
+    }
+    void write_peer(const std::string& bytes, bool piecewise) {
+        if (!piecewise) {
+            ASSERT_EQ(::write(peer, bytes.data(), bytes.size()),
+                      static_cast<ssize_t>(bytes.size()));
+            return;
+        }
+        for (char c : bytes) {  // one byte at a time, each taken before the next
+            ASSERT_EQ(::write(peer, &c, 1), 1);
+            ASSERT_TRUE(eventually([&] { return unread() == 0; }));
+        }
+    }
+    std::string read_peer(size_t n) {
+        std::string out(n, '\0');
+        size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::read(peer, out.data() + got, n - got);
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        out.resize(got);
+        return out;
+    }
+};
+
+// A received frame as text, or "!" and the error's message.
+Task<std::vector<std::string>> receive(SysSock* sock, size_t room, size_t frames) {
+    std::vector<uint8_t> buf(room);
+    std::vector<std::string> out;
+    RecvOp rx = IpcSocket::recv(*sock, buf);
+    for (size_t i = 0; i < frames; ++i) {
+        Result<size_t> r = co_await rx;
+        out.push_back(r ? std::string(buf.begin(), buf.begin() + static_cast<long>(*r))
+                        : "!" + r.error().message());
+    }
+    co_return out;
+}
+
+struct RecvCase {
+    const char* name;
+    std::string wire;
+    bool piecewise;
+    bool close_after;
+    size_t room;
+    std::vector<std::string> expect;
+};
+
+const std::string kLong(5000, 'z');
+
+const RecvCase kRecvCases[] = {
+    {"empty frame then another", frame("") + frame("abc"), false, false, 8, {"", "abc"}},
+    {"payload exactly the room", frame("12345678"), false, false, 8, {"12345678"}},
+    {"one byte over the room, then a frame",
+     frame("123456789") + frame("xy"),
+     false,
+     false,
+     8,
+     {"12345678", "xy"}},
+    {"far over the room, then a frame",
+     frame(kLong) + frame("ok"),
+     false,
+     false,
+     16,
+     {kLong.substr(0, 16), "ok"}},
+    {"byte by byte", frame("hello") + frame("!"), true, false, 8, {"hello", "!"}},
+    {"over-long byte by byte", frame("abcdef") + frame("g"), true, false, 2, {"ab", "g"}},
+    {"close between frames", frame("a"), false, true, 8, {"a", "!EOF reached"}},
+    {"close inside the length", header(3).substr(0, 2), true, true, 8, {"!EOF reached"}},
+    {"close inside the payload", header(10) + "abc", true, true, 8, {"!EOF reached"}},
+    {"close while discarding", header(20) + "0123456789", false, true, 4, {"!EOF reached"}},
+};
+
+TEST_F(FramedTest, ReceivesFramesAsTheyArrive) {
+    for (const RecvCase& c : kRecvCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::optional<Result<std::vector<std::string>>> got;
+        std::thread reader(
+            [&] { got = rt->block_on(receive(sock.get(), c.room, c.expect.size())); });
+        write_peer(c.wire, c.piecewise);
+        if (c.close_after) close_peer();
+        reader.join();
+        ASSERT_TRUE(got && got->ok());
+        EXPECT_EQ(**got, c.expect);
+    }
+}
+
+Task<Result<void>> send_frames(SysSock* sock, std::vector<std::string> payloads) {
+    for (const std::string& p : payloads) {
+        if (auto r = co_await IpcSocket::send(*sock, p); !r) co_return r;
+    }
+    co_return Result<void>{};
+}
+
+TEST_F(FramedTest, SendsLengthPrefixedFrames) {
+    std::string big(300000, 'q');  // more than the socket takes at once
+    std::thread sender([&] {
+        EXPECT_TRUE(rt->block_on(send_frames(sock.get(), {"", "hi", big})).ok());
+    });
+    EXPECT_EQ(read_peer(4), header(0));
+    EXPECT_EQ(read_peer(6), frame("hi"));
+    EXPECT_EQ(read_peer(4 + big.size()), frame(big));
+    sender.join();
+}
+
+TEST_F(FramedTest, WriteAfterThePeerClosedFailsWithBrokenPipe) {
+    close_peer();
+    // Default SIGPIPE disposition: a raised signal would end this test process.
+    auto r = rt->block_on(send_frames(sock.get(), {"lost"}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), os_error(EPIPE));
+}
+
+// The connection loop's shape: race a frame receive against a signal; the signal's
+// turn writes a frame. A frame half read when the signal wins is finished later.
+Task<std::vector<std::string>> loop(SysSock* sock, Signal* sig, std::atomic<int>* turns,
+                                    size_t frames) {
+    std::vector<uint8_t> buf(64);
+    std::vector<std::string> got;
+    RecvOp rx = IpcSocket::recv(*sock, buf);
+    while (got.size() < frames) {
+        auto wait = sig->recv();
+        auto won = co_await race(rx, wait);
+        if (won.index() == 1) {
+            (void)co_await IpcSocket::send(*sock, std::string("req"));
+            turns->fetch_add(1);
+            continue;
+        }
+        auto& r = std::get<0>(won);
+        got.push_back(r ? std::string(buf.begin(), buf.begin() + static_cast<long>(*r)) : "!");
+    }
+    co_return got;
+}
+
+TEST_F(FramedTest, ASignalNeverCutsAFrameHalfRead) {
+    Signal sig;
+    std::atomic<int> turns{0};
+    std::optional<Result<std::vector<std::string>>> got;
+    std::thread runner([&] { got = rt->block_on(loop(sock.get(), &sig, &turns, 2)); });
+
+    const std::string first = frame("first-frame-payload");
+    write_peer(first.substr(0, 2), true);  // inside the length
+    sig.signaller().signal();
+    ASSERT_TRUE(eventually([&] { return turns == 1; }));
+    EXPECT_EQ(read_peer(7), frame("req"));
+    write_peer(first.substr(2, 8), true);  // inside the payload
+    sig.signaller().signal();
+    ASSERT_TRUE(eventually([&] { return turns == 2; }));
+    EXPECT_EQ(read_peer(7), frame("req"));
+    write_peer(first.substr(10) + frame("second"), false);
+    runner.join();
+    ASSERT_TRUE(got && got->ok());
+    EXPECT_EQ(**got, (std::vector<std::string>{"first-frame-payload", "second"}));
+}
+
+TEST(IpcConnectTest, ConnectsCloseOnExecAndNonBlocking) {
+    const std::string name = "tarn-test-" + std::to_string(::getpid());
+    const std::string path = "/tmp/" + name;
+    ::unlink(path.c_str());
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    auto rt = *Tarn::create();
+    auto handle = Tarn::start(rt, "IPC");
+    ASSERT_TRUE(handle.ok());
+    auto sock = rt->block_on(IpcSocket::connect(name));
+    ASSERT_TRUE(sock.ok()) << sock.error().message();
+    EXPECT_TRUE(::fcntl(sock->as_raw_fd(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(sock->as_raw_fd(), F_GETFL) & O_NONBLOCK);
+    EXPECT_TRUE(sock->ctx().is_none());
+
+    auto missing = rt->block_on(IpcSocket::connect(name + "-missing"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), os_error(ENOENT));
+    EXPECT_NE(::access((path + "-missing").c_str(), F_OK), 0);
+
+    ASSERT_TRUE(rt->spawn(RuntimeFixture::stop_task()).ok());
+    EXPECT_TRUE(std::move(*handle).join().ok());
+    ::close(listener);
+    ::unlink(path.c_str());
+}
+
+}  // namespace
+}  // namespace tarn::test

@@ -1,0 +1,159 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+#include "test_util.h"
+
+namespace tarn::test {
+namespace {
+
+struct Pair {
+    int a = -1, b = -1;
+    Pair() {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+        a = fds[0];
+        b = fds[1];
+    }
+    ~Pair() {
+        if (a >= 0) ::close(a);
+        if (b >= 0) ::close(b);
+    }
+};
+
+Kqueue make_queue() {
+    auto kq = Kqueue::create();
+    EXPECT_TRUE(kq.ok());
+    return std::move(kq).value();
+}
+
+TEST(KqueueTest, PostsOfOneIdNotYetTakenAreDeliveredOnce) {
+    Kqueue kq = make_queue();
+    ASSERT_TRUE(kq.push(7).ok());
+    ASSERT_TRUE(kq.push(7).ok());
+    ASSERT_TRUE(kq.push(9).ok());
+    auto first = kq.wait();
+    auto second = kq.wait();
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(std::get<UserEvent>(*first).id, 7u);
+    EXPECT_EQ(std::get<UserEvent>(*first).key, 7u);
+    EXPECT_EQ(std::get<UserEvent>(*second).id, 9u);
+    // Once taken, the id can be posted again.
+    ASSERT_TRUE(kq.push(7).ok());
+    EXPECT_EQ(std::get<UserEvent>(*kq.wait()).id, 7u);
+}
+
+TEST(KqueueTest, ClosedQueueRefusesPostsAndHandsBackWhatWasQueued) {
+    Kqueue kq = make_queue();
+    ASSERT_TRUE(kq.push(1).ok());
+    ASSERT_TRUE(kq.push(2).ok());
+    EXPECT_EQ(kq.close_user_queue(), (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(kq.push(3).error(), Errc::stopped);
+}
+
+TEST(KqueueTest, ReadAndWriteInterestOnOneDescriptorFireSeparately) {
+    Kqueue kq = make_queue();
+    Pair p;
+    ASSERT_TRUE(kq.write_event(p.a, 11, 0x1000).ok());
+    ASSERT_TRUE(kq.read_event(p.a, 22, 0x2000).ok());
+    ASSERT_EQ(::write(p.b, "x", 1), 1);
+
+    auto first = kq.wait();
+    auto second = kq.wait();
+    ASSERT_TRUE(first.ok() && second.ok());
+    auto* read = std::get_if<ReadEvent>(&*first);
+    auto* write = std::get_if<WriteEvent>(&*second);
+    if (!read) {  // either order is fine; each fires once with its own key and record
+        read = std::get_if<ReadEvent>(&*second);
+        write = std::get_if<WriteEvent>(&*first);
+    }
+    ASSERT_TRUE(read && write);
+    EXPECT_EQ(read->key, 22u);
+    EXPECT_EQ(read->ext, 0x2000u);
+    EXPECT_FALSE(read->err.has_value());
+    EXPECT_EQ(write->key, 11u);
+    EXPECT_EQ(write->ext, 0x1000u);
+    EXPECT_FALSE(write->err.has_value());
+
+    // One-shot: nothing more fires until interest is registered again.
+    ASSERT_TRUE(kq.push(5).ok());
+    EXPECT_TRUE(std::holds_alternative<UserEvent>(*kq.wait()));
+    kq.forget(p.a);
+}
+
+TEST(KqueueTest, PeerCloseIsEndOfFileWithNoError) {
+    Kqueue kq = make_queue();
+    Pair p;
+    ASSERT_TRUE(kq.read_event(p.a, 1, 8).ok());
+    ::close(std::exchange(p.b, -1));
+    auto ev = kq.wait();
+    ASSERT_TRUE(ev.ok());
+    std::ostringstream text;
+    text << *ev;
+    EXPECT_EQ(text.str(), "Read { fd: " + std::to_string(p.a) + ", key: 1, ext: 8, err: Some(0) }");
+    kq.forget(p.a);
+}
+
+TEST(KqueueTest, ResetConnectionIsEndOfFileWithTheSocketError) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    int server = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    linger hard{1, 0};
+    ASSERT_EQ(::setsockopt(server, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard)), 0);
+
+    Kqueue kq = make_queue();
+    ASSERT_TRUE(kq.read_event(client, 3, 16).ok());
+    ::close(server);  // sends a reset
+    auto ev = kq.wait();
+    ASSERT_TRUE(ev.ok());
+    auto* read = std::get_if<ReadEvent>(&*ev);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->err.has_value());
+    EXPECT_EQ(*read->err, static_cast<uint32_t>(ECONNRESET));
+    kq.forget(client);
+    ::close(client);
+    ::close(listener);
+}
+
+TEST(KqueueTest, InterruptedWaitGoesOn) {
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART;
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    Kqueue kq = make_queue();
+    std::optional<Result<KqueueEvent>> got;
+    std::atomic<bool> waiting{false};
+    std::thread waiter([&] {
+        waiting = true;
+        got.emplace(kq.wait());
+    });
+    ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+    for (int i = 0; i < 5; ++i) {
+        ::pthread_kill(waiter.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(kq.push(42).ok());
+    waiter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    ASSERT_TRUE(got->ok());
+    EXPECT_EQ(std::get<UserEvent>(**got).id, 42u);
+}
+
+}  // namespace
+}  // namespace tarn::test

@@ -1,0 +1,93 @@
+// Helpers shared by the runtime's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "tarn/tarn.h"
+
+namespace tarn::test {
+
+// A started runtime for one test.
+struct RuntimeFixture : ::testing::Test {
+    std::shared_ptr<Tarn> rt;
+    std::optional<TarnHandle> handle;
+
+    void SetUp() override {
+        auto created = Tarn::create();
+        ASSERT_TRUE(created.ok());
+        rt = *created;
+        auto started = Tarn::start(rt, "IPC");
+        ASSERT_TRUE(started.ok()) << started.error().message();
+        handle.emplace(std::move(*started));
+    }
+    void TearDown() override {
+        if (!handle) return;
+        stop_and_join();
+    }
+    void stop_and_join() {
+        if (!handle) return;
+        auto spawned = rt->spawn(stop_task());
+        if (spawned.ok()) {
+            EXPECT_TRUE(std::move(*handle).join().ok());
+        }
+        handle.reset();
+    }
+    static Task<> stop_task() { co_await Tarn::stop(); }
+};
+
+// Spins (yielding) until `done` holds; fails the test after a generous safety limit.
+template <class Pred>
+bool eventually(Pred done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A pollable that counts its polls, keeps a clone of the last waker and finishes
+// once `finish` is set.
+struct Probe {
+    std::atomic<int> polls{0};
+    std::atomic<bool> finish{false};
+    std::mutex mutex;
+    std::optional<Waker> waker;
+
+    Poll<Unit> poll(Context& cx) {
+        {
+            std::lock_guard lock(mutex);
+            waker = cx.waker();
+        }
+        polls.fetch_add(1);
+        if (finish.load()) return Unit{};
+        return std::nullopt;
+    }
+    Waker take_waker() {
+        std::lock_guard lock(mutex);
+        Waker w = std::move(*waker);
+        waker.reset();
+        return w;
+    }
+    Waker clone_waker() {
+        std::lock_guard lock(mutex);
+        return *waker;
+    }
+};
+
+// Counts live instances, to see that a task's frame is destroyed exactly once.
+struct LifeCounter {
+    std::atomic<int>* live;
+    explicit LifeCounter(std::atomic<int>* n) : live(n) { live->fetch_add(1); }
+    LifeCounter(const LifeCounter&) = delete;
+    ~LifeCounter() { live->fetch_sub(1); }
+};
+
+}  // namespace tarn::test
