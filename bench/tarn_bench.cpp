@@ -38,10 +38,9 @@ struct WakeFigures {
 // --- (a) wakes through a Signal ---------------------------------------------------
 
 Task<> signal_consumer(tarn::Signal* sig, std::atomic<uint64_t>* sent, std::atomic<uint64_t>* seen,
-                       std::atomic<uint64_t>* runs, uint64_t last) {
+                       uint64_t last) {
     while (seen->load() < last) {
         co_await sig->recv();
-        runs->fetch_add(1, std::memory_order_relaxed);
         seen->store(sent->load(std::memory_order_acquire), std::memory_order_release);
     }
 }
@@ -51,9 +50,9 @@ WakeFigures bench_signal(int rounds, int burst) {
     auto handle = *tarn::Tarn::start(rt, "bench");
     tarn::Signal sig;
     tarn::Signaller tx = sig.signaller();
-    std::atomic<uint64_t> sent{0}, seen{0}, runs{0};
+    std::atomic<uint64_t> sent{0}, seen{0};
     const uint64_t last = uint64_t(rounds) + uint64_t(burst);
-    (void)rt->spawn(signal_consumer(&sig, &sent, &seen, &runs, last));
+    (void)rt->spawn(signal_consumer(&sig, &sent, &seen, last));
 
     auto t0 = Clock::now();
     for (int i = 1; i <= rounds; ++i) {
@@ -84,7 +83,7 @@ WakeFigures bench_eventfd(int rounds, int burst) {
     epoll_event reg{};
     reg.events = EPOLLIN;
     epoll_ctl(ep, EPOLL_CTL_ADD, ev, &reg);
-    std::atomic<uint64_t> sent{0}, seen{0}, runs{0};
+    std::atomic<uint64_t> sent{0}, seen{0};
     const uint64_t last = uint64_t(rounds) + uint64_t(burst);
     std::thread loop([&] {
         while (seen.load() < last) {
@@ -92,7 +91,6 @@ WakeFigures bench_eventfd(int rounds, int burst) {
             if (epoll_wait(ep, &out, 1, -1) != 1) continue;
             uint64_t count;
             if (read(ev, &count, sizeof(count)) != sizeof(count)) continue;
-            runs.fetch_add(1, std::memory_order_relaxed);
             seen.store(sent.load(std::memory_order_acquire), std::memory_order_release);
         }
     });
