@@ -15,8 +15,12 @@ namespace loxo {
 ::AppSettings to_c(const AppSettings& settings);
 ::Account to_c(const Account& account);
 ::LoxoStats to_c(const LoxoStats& stats);
-inline std::uint32_t to_c(IpcStatus status) { return static_cast<std::uint32_t>(status); }
-inline std::uint32_t to_c(DaemonStatus status) { return static_cast<std::uint32_t>(status); }
+inline std::uint32_t to_c(IpcStatus status) {
+    return static_cast<std::uint32_t>(status);
+}
+inline std::uint32_t to_c(DaemonStatus status) {
+    return static_cast<std::uint32_t>(status);
+}
 
 TrustedSSID from_c(const ::TrustedSSID& ssid);
 // Values from C callers: nothing for a number that names no value.

@@ -15,12 +15,12 @@ namespace loxo::json {
 
 // Why a message was refused and the byte offset at which the reader stopped.
 class ReadError : public std::runtime_error {
-public:
+  public:
     ReadError(const std::string& message, std::size_t offset)
         : std::runtime_error(message), offset_(offset) {}
     std::size_t offset() const noexcept { return offset_; }
 
-private:
+  private:
     std::size_t offset_;
 };
 
@@ -29,7 +29,7 @@ using ReadResult = Expected<T, ReadError>;
 
 // A pull reader over one JSON text. Every refusal throws ReadError.
 class Reader {
-public:
+  public:
     enum class Token { Null, True, False, Number, String, Array, Object };
     static constexpr int max_depth = 127;
 
@@ -59,7 +59,7 @@ public:
     [[noreturn]] void fail(const std::string& message) const;
     std::size_t offset() const noexcept { return pos_; }
 
-private:
+  private:
     void skip_white_space();
     void open_container();
     void close_container() { --depth_; }

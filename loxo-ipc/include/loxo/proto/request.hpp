@@ -17,7 +17,7 @@ namespace loxo {
 // OperationMode, a TrustedSSID or a Families value). A plain value, freely
 // copied between threads.
 class IpcRequest {
-public:
+  public:
     enum class Kind : std::uint8_t {
         NewRegistration,
         DeleteRegistration,
@@ -59,7 +59,7 @@ public:
 
     bool operator==(const IpcRequest&) const = default;
 
-private:
+  private:
     IpcRequest(Kind kind, Payload payload) : kind_(kind), payload_(payload) {}
 
     Kind kind_;

@@ -49,7 +49,8 @@ enum class DaemonStatus : std::uint32_t {
 // One answer. The alternatives are in the order of their JSON keys:
 // ipc_status, status, stats, app_settings, account, string.
 struct IpcResponse {
-    using Payload = std::variant<IpcStatus, DaemonStatus, LoxoStats, AppSettings, Account, std::string>;
+    using Payload =
+        std::variant<IpcStatus, DaemonStatus, LoxoStats, AppSettings, Account, std::string>;
     Payload payload;
 
     bool operator==(const IpcResponse&) const = default;
