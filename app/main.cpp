@@ -20,7 +20,7 @@ namespace {
 
 // The popover's content until the main view exists: an empty view of the popover's size.
 class EmptyViewController final : public ViewController {
-protected:
+  protected:
     QWidget* loadView() override {
         auto* view = new QWidget;
         view->resize(int(StyleConstants::popoverWidth), int(StyleConstants::popoverHeight));

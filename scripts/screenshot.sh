@@ -15,6 +15,6 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$(dirname "$out")"
 XDG_STATE_HOME="$scratch/state" XDG_CONFIG_HOME="$scratch/config" TESSALY_APPEARANCE="$look" \
   QT_QPA_PLATFORM=xcb timeout 60 \
-  xvfb-run -a -s "-screen 0 800x600x24" \
+  xvfb-run -a -s "-screen 0 800x800x24" \
   build/release/app/vantorel-tessaly --screenshot "$out"
 echo "screenshot: $out"

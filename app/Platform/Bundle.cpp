@@ -18,7 +18,8 @@ const QString kMainRoot = QStringLiteral(":/bundle");
 QString matchUserLanguage(const QString& root) {
     for (const QString& language : QLocale::system().uiLanguages()) {
         const QString code = language.section(QLatin1Char('-'), 0, 0).toLower();
-        if (QFileInfo(root + QLatin1Char('/') + code + QStringLiteral(".lproj")).isDir()) return code;
+        if (QFileInfo(root + QLatin1Char('/') + code + QStringLiteral(".lproj")).isDir())
+            return code;
     }
     return QStringLiteral("en");
 }
@@ -77,8 +78,8 @@ QString Bundle::localizedString(const QString& key, const QString& value,
 
 QIcon Bundle::image(const QString& name) const {
     for (const char* type : {"svg", "png"}) {
-        const QString path = root_ + QStringLiteral("/images/") + name + QLatin1Char('.') +
-                             QLatin1String(type);
+        const QString path =
+            root_ + QStringLiteral("/images/") + name + QLatin1Char('.') + QLatin1String(type);
         if (QFileInfo::exists(path)) return QIcon(path);
     }
     return {};

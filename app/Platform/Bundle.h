@@ -11,7 +11,7 @@
 // The main bundle lives in the compiled-in Qt resources; any directory of the same layout
 // can be opened as a bundle too.
 class Bundle {
-public:
+  public:
     static inline const QString kShortVersionKey = QStringLiteral("CFBundleShortVersionString");
     static inline const QString kBuildVersionKey = QStringLiteral("CFBundleVersion");
     static inline const QString kSourceRevisionKey = QStringLiteral("SourceRevision");
@@ -37,7 +37,9 @@ public:
 
     // The language whose folder the lookups use; "" makes them use the bundle's own root.
     QString preferredLocalization() const { return preferredLocalization_; }
-    void setPreferredLocalization(QString language) { preferredLocalization_ = std::move(language); }
+    void setPreferredLocalization(QString language) {
+        preferredLocalization_ = std::move(language);
+    }
 
     // Looks `key` up in the table `table` of the preferred language. A missing key gives
     // `value`, or the key itself when `value` is empty.
@@ -51,7 +53,7 @@ public:
     // Makes every font file of the bundle's "Fonts" folder available to the application.
     void registerFonts() const;
 
-private:
+  private:
     QString tablePath(const QString& table) const;
 
     QString root_;

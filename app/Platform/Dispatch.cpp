@@ -11,7 +11,7 @@
 namespace {
 
 class MainDispatchQueue final : public DispatchQueue {
-public:
+  public:
     void async(DispatchBlock block) override {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;  // no event loop will ever run it
@@ -29,7 +29,7 @@ public:
 };
 
 class GlobalDispatchQueue final : public DispatchQueue {
-public:
+  public:
     void async(DispatchBlock block) override {
         QThreadPool::globalInstance()->start(std::move(block));
     }

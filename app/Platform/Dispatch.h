@@ -16,7 +16,7 @@
 using DispatchBlock = std::function<void()>;
 
 class DispatchQueue {
-public:
+  public:
     virtual ~DispatchQueue() = default;
     // Runs the block later; returns at once.
     virtual void async(DispatchBlock block) = 0;
@@ -35,7 +35,7 @@ bool isMainThread();
 // One background thread running blocks one after another, in the order queued. On a serial
 // queue every block is a barrier, so asyncBarrier and syncBarrier equal async and sync.
 class SerialDispatchQueue final : public DispatchQueue {
-public:
+  public:
     explicit SerialDispatchQueue(std::string label);
     // Runs every block already queued, then stops the thread.
     ~SerialDispatchQueue() override;
@@ -51,7 +51,7 @@ public:
     const std::string& label() const { return label_; }
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-private:
+  private:
     void run();
 
     std::string label_;
@@ -64,7 +64,7 @@ private:
 
 // Counts outstanding work; wait() returns when every enter() has been matched by leave().
 class DispatchGroup {
-public:
+  public:
     void enter();
     void leave();
     // Queues the block on the queue once the group is empty (at once when it is empty now).
@@ -73,7 +73,7 @@ public:
     bool wait(std::chrono::milliseconds timeout);
     void wait();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable empty_;
     long outstanding_ = 0;
@@ -81,14 +81,14 @@ private:
 };
 
 class DispatchSemaphore {
-public:
+  public:
     explicit DispatchSemaphore(long value = 0) : value_(value) {}
     void signal();
     // Returns false when the timeout passed without a signal.
     bool wait(std::chrono::milliseconds timeout);
     void wait();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable signalled_;
     long value_;

@@ -93,7 +93,9 @@ void Popover::showRelativeTo(const QRect& anchor) {
     activateWindow();
 }
 
-void Popover::performClose() { hide(); }
+void Popover::performClose() {
+    hide();
+}
 
 QPainterPath Popover::shape() const {
     const qreal w = width();

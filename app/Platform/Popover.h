@@ -13,7 +13,7 @@ class ViewController;
 class Popover : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     enum class Behavior {
         applicationDefined = 0,  // stays until closed by the application
         transient = 1,           // closes when the user clicks elsewhere
@@ -52,14 +52,14 @@ public:
     // Horizontal position of the arrow's tip, in the popover's coordinates.
     int arrowX() const { return arrowX_; }
 
-signals:
+  signals:
     void closed();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     QPainterPath shape() const;
     void layoutContent();
 

@@ -3,17 +3,17 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
 // Closes the descriptor and removes the temporary file unless released.
 class TemporaryFile {
-public:
+  public:
     explicit TemporaryFile(QByteArray pathTemplate) : path_(std::move(pathTemplate)) {
         fd_ = mkostemp(path_.data(), O_CLOEXEC);  // mode 0600
     }
@@ -46,7 +46,7 @@ public:
         return true;
     }
 
-private:
+  private:
     QByteArray path_;
     int fd_ = -1;
     bool kept_ = false;

@@ -1,7 +1,7 @@
 #include "Platform/ProcessMemory.h"
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 std::optional<std::uint64_t> processPhysicalFootprint() {
     // /proc/self/statm: total program size, then resident pages.

@@ -23,17 +23,25 @@ StatusItem::~StatusItem() {
     if (gMainItem == this) gMainItem = nullptr;
 }
 
-StatusItem* StatusItem::main() { return gMainItem; }
+StatusItem* StatusItem::main() {
+    return gMainItem;
+}
 
-void StatusItem::setImage(const QIcon& image) { tray_->setIcon(image); }
+void StatusItem::setImage(const QIcon& image) {
+    tray_->setIcon(image);
+}
 
-void StatusItem::setToolTip(const QString& text) { tray_->setToolTip(text); }
+void StatusItem::setToolTip(const QString& text) {
+    tray_->setToolTip(text);
+}
 
 void StatusItem::show() {
     if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
 }
 
-bool StatusItem::isTrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool StatusItem::isTrayAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 QRect StatusItem::anchorRect() const {
     const QRect icon = tray_->geometry();

@@ -12,7 +12,7 @@ class QSystemTrayIcon;
 class StatusItem : public QObject {
     Q_OBJECT
 
-public:
+  public:
     StatusItem();
     ~StatusItem() override;
 
@@ -28,11 +28,11 @@ public:
     // else a point-sized rectangle at the pointer position of the last click (or now).
     QRect anchorRect() const;
 
-signals:
+  signals:
     // The user clicked the icon.
     void activated();
 
-private:
+  private:
     std::unique_ptr<QSystemTrayIcon> tray_;
     QPoint lastPointer_;
     bool hasPointer_ = false;

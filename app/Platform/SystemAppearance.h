@@ -14,7 +14,7 @@
 class SystemAppearance : public QObject {
     Q_OBJECT
 
-public:
+  public:
     static inline const char kOverrideVariable[] = "TESSALY_APPEARANCE";
 
     static SystemAppearance& shared();
@@ -23,15 +23,15 @@ public:
     // last received from the desktop).
     bool isDark() const;
 
-signals:
+  signals:
     // The desktop's preference changed.
     void changed();
 
-private slots:
+  private slots:
     void portalSettingChanged(const QString& group, const QString& key,
                               const class QDBusVariant& value);
 
-private:
+  private:
     SystemAppearance();
     void askPortal();
     void takePortalValue(const class QVariant& value);

@@ -29,7 +29,9 @@ qint64 UserDefaults::integer(const QString& key) const {
     return ok ? value : 0;
 }
 
-bool UserDefaults::boolean(const QString& key) const { return object(key).toBool(); }
+bool UserDefaults::boolean(const QString& key) const {
+    return object(key).toBool();
+}
 
 bool UserDefaults::hasStoredValue(const QString& key) const {
     std::lock_guard lock(mutex_);
@@ -48,7 +50,8 @@ void UserDefaults::remove(const QString& key) {
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults) {
     std::lock_guard lock(mutex_);
-    for (auto it = defaults.begin(); it != defaults.end(); ++it) registered_.insert(it.key(), it.value());
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        registered_.insert(it.key(), it.value());
 }
 
 void UserDefaults::synchronize() {

@@ -13,7 +13,7 @@ class QSettings;
 // defaults: a registered default answers only while no value is stored under its key.
 // Safe to use from any thread.
 class UserDefaults {
-public:
+  public:
     // The application's own settings in the user's configuration directory.
     static UserDefaults& standard();
     // Settings kept in the given INI file (used for private domains and by tests).
@@ -36,7 +36,7 @@ public:
     // Writes pending changes to disk.
     void synchronize();
 
-private:
+  private:
     UserDefaults();
 
     mutable std::mutex mutex_;

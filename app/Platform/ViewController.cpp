@@ -19,4 +19,6 @@ void ViewController::addChildViewController(std::shared_ptr<ViewController> chil
     children_.push_back(std::move(child));
 }
 
-QWidget* ViewController::loadView() { return new QWidget; }
+QWidget* ViewController::loadView() {
+    return new QWidget;
+}

@@ -10,7 +10,7 @@
 // shows. A controller's view outlives its removal from a parent view: it is destroyed only
 // with its own controller.
 class ViewController {
-public:
+  public:
     ViewController() = default;
     virtual ~ViewController();
     ViewController(const ViewController&) = delete;
@@ -25,12 +25,12 @@ public:
         return children_;
     }
 
-protected:
+  protected:
     // Makes the view; the default is an empty widget.
     virtual QWidget* loadView();
     virtual void viewDidLoad() {}
 
-private:
+  private:
     QPointer<QWidget> view_;
     std::vector<std::shared_ptr<ViewController>> children_;
 };

@@ -14,7 +14,7 @@ namespace {
 
 // Pins the look through the environment for one test and restores it afterwards.
 class AppearanceTest : public testing::Test {
-protected:
+  protected:
     void TearDown() override {
         qputenv(SystemAppearance::kOverrideVariable, "light");
         Log::setLoggers({});
@@ -26,7 +26,8 @@ TEST_F(AppearanceTest, OverrideDecidesInAnyLetterCase) {
     struct Case {
         const char* value;
         bool dark;
-    } cases[] = {{"dark", true}, {"DARK", true}, {" Dark ", true}, {"light", false}, {"LIGHT", false}};
+    } cases[] = {
+        {"dark", true}, {"DARK", true}, {" Dark ", true}, {"light", false}, {"LIGHT", false}};
     for (const auto& c : cases) {
         pin(c.value);
         EXPECT_EQ(AppearanceManager::isDarkMode(), c.dark) << c.value;

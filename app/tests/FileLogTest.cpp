@@ -21,14 +21,19 @@ QByteArray lineAt(const QDateTime& time, const QByteArray& text) {
     return FileLogManager::formatTime(time).toUtf8() + " [INFO][1.File.fn] " + text + "\n";
 }
 
-QByteArray recentLine(const QByteArray& text) { return lineAt(QDateTime::currentDateTimeUtc(), text); }
+QByteArray recentLine(const QByteArray& text) {
+    return lineAt(QDateTime::currentDateTimeUtc(), text);
+}
 QByteArray oldLine(const QByteArray& text) {
-    return lineAt(QDateTime::currentDateTimeUtc().addSecs(-FileLogManager::kMaxLineAgeSeconds - 5), text);
+    return lineAt(QDateTime::currentDateTimeUtc().addSecs(-FileLogManager::kMaxLineAgeSeconds - 5),
+                  text);
 }
 
 class FileLogTest : public testing::Test {
-protected:
-    QString chunk(int index) const { return FileLogManager::chunkPath(Source::app, index, location); }
+  protected:
+    QString chunk(int index) const {
+        return FileLogManager::chunkPath(Source::app, index, location);
+    }
     QByteArray readChunk(int index) const {
         QFile file(chunk(index));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -44,7 +49,8 @@ protected:
         const QString text(1000, QLatin1Char('x'));
         const int start = log.currentChunkIndex();
         while (log.currentChunkIndex() == start)
-            for (int i = 0; i < 50; ++i) log.log(text, LogLevel::info, "fill", "Test", 0, std::nullopt);
+            for (int i = 0; i < 50; ++i)
+                log.log(text, LogLevel::info, "fill", "Test", 0, std::nullopt);
     }
 
     QTemporaryDir dir;
@@ -67,8 +73,7 @@ TEST(FileLogTime, ParsesTwoDigitYearsAsThisCentury) {
     ASSERT_TRUE(time);
     EXPECT_EQ(*time, QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 12), Qt::UTC));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    EXPECT_EQ(FileLogManager::parseTime(FileLogManager::formatTime(now).toUtf8()),
-              now);
+    EXPECT_EQ(FileLogManager::parseTime(FileLogManager::formatTime(now).toUtf8()), now);
     for (const char* bad : {"", "240305 07:08:09.01", "240305T07:08:09.012", "241305 07:08:09.012",
                             "24O305 07:08:09.012", "240305 25:08:09.012"})
         EXPECT_FALSE(FileLogManager::parseTime(bad)) << bad;
@@ -113,7 +118,8 @@ TEST_F(FileLogTest, StartsWithBuildLineInPrivateCompressedChunk) {
     FileLog log(Source::app, location);
     const QByteArray text = FileLogManager::decodeChunk(readChunk(0));
     EXPECT_TRUE(lz4frame::hasFrameMagic(readChunk(0)));
-    EXPECT_TRUE(text.contains("[INFO][" + QByteArray::number(::getpid()) + "..init(with:)] Log started, build: "))
+    EXPECT_TRUE(text.contains("[INFO][" + QByteArray::number(::getpid()) +
+                              "..init(with:)] Log started, build: "))
         << text.toStdString();
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(chunk(0)).constData(), &info), 0);
@@ -127,9 +133,9 @@ TEST_F(FileLogTest, FlushWritesBufferedLines) {
     log.log("first message", LogLevel::error, "fn", "File", 1, std::nullopt);
     EXPECT_FALSE(FileLogManager::decodeChunk(readChunk(0)).contains("first message"));
     log.flush();
-    EXPECT_TRUE(FileLogManager::decodeChunk(readChunk(0)).contains("[ERROR][" +
-                                                                  QByteArray::number(::getpid()) +
-                                                                  ".File.fn] first message\n"));
+    EXPECT_TRUE(
+        FileLogManager::decodeChunk(readChunk(0))
+            .contains("[ERROR][" + QByteArray::number(::getpid()) + ".File.fn] first message\n"));
 }
 
 TEST_F(FileLogTest, RotatesAtChunkSize) {
@@ -173,7 +179,8 @@ TEST_F(FileLogTest, ResumesChunkAndTrimsOldHeadLines) {
     const QByteArray text = FileLogManager::decodeChunk(readChunk(3));
     EXPECT_FALSE(text.contains("expired"));
     EXPECT_TRUE(text.contains("] kept\n"));
-    EXPECT_LT(text.indexOf("kept"), text.indexOf("behind recent"));  // old line after a recent one stays
+    EXPECT_LT(text.indexOf("kept"),
+              text.indexOf("behind recent"));  // old line after a recent one stays
     EXPECT_LT(text.indexOf("behind recent"), text.indexOf("Log started"));
 }
 
@@ -206,7 +213,9 @@ TEST_F(FileLogTest, CollectionTrimsChunkFiles) {
 TEST_F(FileLogTest, CollectionKeepsLastFiveMillionBytesFromAWholeLine) {
     const QByteArray line = recentLine(QByteArray(500, 'y'));
     for (int index = 0; index < FileLogManager::kChunkCount; ++index)
-        writeChunk(index, FileLogManager::encodeChunk(line.repeated(600) + recentLine("end of " + QByteArray::number(index))));
+        writeChunk(index,
+                   FileLogManager::encodeChunk(line.repeated(600) +
+                                               recentLine("end of " + QByteArray::number(index))));
     const QByteArray collected = FileLogManager::collectLogs(Source::app, location);
     EXPECT_LE(collected.size(), FileLogManager::kCollectLimit);
     EXPECT_GT(collected.size(), FileLogManager::kCollectLimit - line.size());
@@ -248,7 +257,8 @@ TEST_F(FileLogTest, RemovesLegacyLogsAndKeys) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("Logs/app.txt.lz4")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("Logs/worker.txt")));  // the other source's
     EXPECT_FALSE(defaults.hasStoredValue("app"));
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("app_%1").arg(i)));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("app_%1").arg(i)));
     EXPECT_EQ(defaults.integer("app_idx"), 7);
 }
 

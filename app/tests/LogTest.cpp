@@ -7,7 +7,7 @@
 namespace {
 
 class LogTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { Log::setLoggers({first, second}); }
     void TearDown() override { Log::setLoggers({}); }
 
@@ -97,7 +97,8 @@ TEST_F(LogTest, InfoCarriesTheCallSite) {
 TEST_F(LogTest, ErrorTextFromErrorAndMessage) {
     const LogError plain{"Broken pipe", 32, "POSIX", {}};
     const LogError withInfo{"Failed", 5, "Daemon", {{"reason", "late"}}};
-    const LogError urlError{"Timed out", -1001, LogError::kUrlLoadingDomain, {{"url", "https://x"}}};
+    const LogError urlError{
+        "Timed out", -1001, LogError::kUrlLoadingDomain, {{"url", "https://x"}}};
     struct Case {
         std::optional<LogError> error;
         std::optional<QString> message;

@@ -17,7 +17,8 @@ TEST(LoxoDevices, DecodeList) {
         {R"([{"id":"d1","type":"macos","name":"Work laptop","model":"MacBookPro18,1","active":true,"extra":1}])",
          std::vector{full}},
         {R"([{"id":"d2","type":"ios","active":false}])", std::vector{bare}},
-        {R"([{"id":"d2","type":"ios","name":null,"model":null,"active":false}])", std::vector{bare}},
+        {R"([{"id":"d2","type":"ios","name":null,"model":null,"active":false}])",
+         std::vector{bare}},
         {R"([])", std::vector<LoxoDevice>{}},
         {R"([{"id":"d2","type":"ios","active":false},{"id":"d3","type":"ios"}])", std::nullopt},
         {R"([{"id":"d2","type":"ios","active":"yes"}])", std::nullopt},
@@ -43,7 +44,8 @@ TEST(DnsTypes, RawValuesAreExact) {
     EXPECT_EQ(dnsServiceTypeFromRawValue("DoH"), std::nullopt);
     EXPECT_EQ(dnsServiceTypeFromRawValue(""), std::nullopt);
 
-    for (auto value : {DNSProtocol::automatic, DNSProtocol::https, DNSProtocol::tls, DNSProtocol::loxo}) {
+    for (auto value :
+         {DNSProtocol::automatic, DNSProtocol::https, DNSProtocol::tls, DNSProtocol::loxo}) {
         const DNSProtocol protocol(value);
         EXPECT_EQ(DNSProtocol::fromJson(protocol.toJson()), protocol);
         EXPECT_EQ(protocol.description(), protocol.rawValue());

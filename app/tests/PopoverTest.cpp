@@ -14,22 +14,22 @@
 namespace {
 
 class SizedViewController final : public ViewController {
-public:
+  public:
     explicit SizedViewController(QSize size) : size_(size) {}
 
-protected:
+  protected:
     QWidget* loadView() override {
         auto* view = new QWidget;
         view->resize(size_);
         return view;
     }
 
-private:
+  private:
     QSize size_;
 };
 
 class PopoverTest : public testing::Test {
-protected:
+  protected:
     void TearDown() override { qputenv(SystemAppearance::kOverrideVariable, "light"); }
 
     // Colour in the middle of the popover's body, as painted.
@@ -37,8 +37,10 @@ protected:
         return popover.grab().toImage().pixelColor(popover.width() / 2, popover.height() / 2);
     }
 
-    std::shared_ptr<PopoverPresenter> presenter = PopoverPresenter::create(std::make_shared<Popover>());
-    std::shared_ptr<ViewController> content = std::make_shared<SizedViewController>(QSize(275, 315));
+    std::shared_ptr<PopoverPresenter> presenter =
+        PopoverPresenter::create(std::make_shared<Popover>());
+    std::shared_ptr<ViewController> content =
+        std::make_shared<SizedViewController>(QSize(275, 315));
 };
 
 TEST_F(PopoverTest, WrapsContentAndShowsBelowTheStatusItem) {
@@ -46,7 +48,8 @@ TEST_F(PopoverTest, WrapsContentAndShowsBelowTheStatusItem) {
     EXPECT_EQ(presenter->viewController(), content);
     Popover& popover = presenter->popover();
     EXPECT_EQ(popover.size(), QSize(275, 315 + Popover::kArrowHeight));
-    auto container = std::dynamic_pointer_cast<PopoverContentViewController>(popover.contentViewController());
+    auto container =
+        std::dynamic_pointer_cast<PopoverContentViewController>(popover.contentViewController());
     ASSERT_TRUE(container);
     EXPECT_EQ(container->contentViewController(), content);
     EXPECT_EQ(content->view()->parentWidget(), container->view());
@@ -91,7 +94,8 @@ TEST_F(PopoverTest, ArrowPointsAtTheAnchorAndFlipsNearTheBottom) {
     EXPECT_EQ(popover.frameGeometry().bottom(), low.top() - 1);
     EXPECT_EQ(popover.frameGeometry().right(), screen.right());
     // The arrow stays inside the rounded body even when the anchor is at the very edge.
-    EXPECT_EQ(popover.arrowX(), popover.width() - Popover::kCornerRadius - Popover::kArrowWidth / 2);
+    EXPECT_EQ(popover.arrowX(),
+              popover.width() - Popover::kCornerRadius - Popover::kArrowWidth / 2);
 }
 
 TEST_F(PopoverTest, PaintsTheThemeGreyAndFollowsThemeChanges) {

@@ -11,7 +11,8 @@ TEST(BundleInfo, VersionTextsOnlyFromTextValues) {
     const Bundle noBuild(":/none", {{Bundle::kShortVersionKey, "2.1.0"}});
     EXPECT_EQ(noBuild.shortVersion(), "2.1.0");
     EXPECT_EQ(noBuild.buildVersion(), "");
-    const Bundle numeric(":/none", {{Bundle::kShortVersionKey, 2}, {Bundle::kBuildVersionKey, "77"}});
+    const Bundle numeric(":/none",
+                         {{Bundle::kShortVersionKey, 2}, {Bundle::kBuildVersionKey, "77"}});
     EXPECT_EQ(numeric.shortVersion(), "");
     EXPECT_EQ(numeric.buildVersion(), "77");
 }

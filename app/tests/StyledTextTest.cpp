@@ -18,7 +18,8 @@ TEST(StyledText, ConstructorWithoutFontOrColourStillSetsParagraphStyle) {
     const auto style = text.attribute(TextAttribute::paragraphStyle, text.length() - 1);
     ASSERT_TRUE(style);
     EXPECT_EQ(std::get<ParagraphStyle>(*style),
-              (ParagraphStyle{.lineSpacing = 8, .paragraphSpacing = 3, .alignment = TextAlignment::center}));
+              (ParagraphStyle{
+                  .lineSpacing = 8, .paragraphSpacing = 3, .alignment = TextAlignment::center}));
 
     QTextDocument document;
     text.render(document);
@@ -37,11 +38,16 @@ TEST(StyledText, HighlightsEveryOccurrence) {
                         {TextAttribute::foregroundColor, StyleColors::blue()}},
                        u"private");
     for (qsizetype at : {17, 23, 31, 37}) {
-        EXPECT_EQ(std::get<QColor>(*text.attribute(TextAttribute::foregroundColor, at)), StyleColors::blue()) << at;
-        EXPECT_EQ(std::get<QFont>(*text.attribute(TextAttribute::font, at)), StyleConstants::brandBoldFont());
+        EXPECT_EQ(std::get<QColor>(*text.attribute(TextAttribute::foregroundColor, at)),
+                  StyleColors::blue())
+            << at;
+        EXPECT_EQ(std::get<QFont>(*text.attribute(TextAttribute::font, at)),
+                  StyleConstants::brandBoldFont());
     }
     for (qsizetype at : {0, 16, 24, 38})
-        EXPECT_EQ(std::get<QColor>(*text.attribute(TextAttribute::foregroundColor, at)), StyleColors::gray()) << at;
+        EXPECT_EQ(std::get<QColor>(*text.attribute(TextAttribute::foregroundColor, at)),
+                  StyleColors::gray())
+            << at;
 
     const StyledText before = text;
     text.addAttribute(TextAttribute::underlineStyle, 1, u"absent");
@@ -53,9 +59,11 @@ TEST(StyledText, NewLineJoinsParagraphs) {
     EXPECT_EQ(StyledText::newLine().string(), "\n");
     StyledText joined("First", std::nullopt, std::nullopt, TextAlignment::left, 0, 0);
     joined.append(StyledText::newLine());
-    joined.append(StyledText("Second", std::nullopt, StyleColors::red(), TextAlignment::right, 0, 0));
+    joined.append(
+        StyledText("Second", std::nullopt, StyleColors::red(), TextAlignment::right, 0, 0));
     EXPECT_EQ(joined.string(), "First\nSecond");
-    EXPECT_EQ(std::get<QColor>(*joined.attribute(TextAttribute::foregroundColor, 6)), StyleColors::red());
+    EXPECT_EQ(std::get<QColor>(*joined.attribute(TextAttribute::foregroundColor, 6)),
+              StyleColors::red());
     EXPECT_FALSE(joined.attribute(TextAttribute::foregroundColor, 5));
 
     QTextDocument document;

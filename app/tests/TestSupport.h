@@ -10,7 +10,7 @@
 
 // A sink that records what reaches it, and may report each message to a callback.
 class RecordingLogger final : public Logger {
-public:
+  public:
     struct Entry {
         QString message;
         LogLevel level;

@@ -4,7 +4,7 @@
 
 // Sink that writes each message to the system log; errors as error entries.
 class ConsoleLog final : public Logger {
-public:
+  public:
     explicit ConsoleLog(qint32 processId) : processId_(processId) {}
 
     void flush() override {}
@@ -16,6 +16,6 @@ public:
     static QString entryText(qint32 processId, const QString& file, const QString& function,
                              const QString& message, std::optional<std::uint64_t> memory);
 
-private:
+  private:
     qint32 processId_;
 };

@@ -34,7 +34,8 @@ QString FileLog::formatLine(const QDateTime& time, LogLevel level, qint32 proces
     QString line = FileLogManager::formatTime(time) + QStringLiteral(" [") +
                    rawValue(level).toUpper() + QStringLiteral("][") + QString::number(processId) +
                    QLatin1Char('.') + file + QLatin1Char('.') + function + QLatin1Char(']');
-    if (memory) line += QStringLiteral(" (") + memoryByteCountString(*memory) + QStringLiteral(") ");
+    if (memory)
+        line += QStringLiteral(" (") + memoryByteCountString(*memory) + QStringLiteral(") ");
     return line + QLatin1Char(' ') + message + QLatin1Char('\n');
 }
 

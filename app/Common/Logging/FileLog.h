@@ -11,7 +11,7 @@
 // it reaches FileLogManager::kChunkSize bytes (then moves on to the next chunk of the ring)
 // and when flushed. All work on the buffer and files runs on the serial "fileLog.queue".
 class FileLog final : public Logger {
-public:
+  public:
     explicit FileLog(FileLogManager::Source source,
                      FileLogManager::Location location = FileLogManager::standardLocation());
     // Lines not yet written are dropped, as at the end of the process.
@@ -31,7 +31,7 @@ public:
                               const QString& file, const QString& function, const QString& message,
                               std::optional<std::uint64_t> memory);
 
-private:
+  private:
     void appendLine(const QByteArray& line);
     void writeToDisk();
     void rotateChunk();

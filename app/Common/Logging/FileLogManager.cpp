@@ -42,7 +42,9 @@ QString FileLogManager::chunkPath(Source source, int index, const Location& loca
            QString::number(index);
 }
 
-QString FileLogManager::indexKey(Source source) { return rawValue(source) + QStringLiteral("_idx"); }
+QString FileLogManager::indexKey(Source source) {
+    return rawValue(source) + QStringLiteral("_idx");
+}
 
 QString FileLogManager::formatTime(const QDateTime& time) {
     return time.toUTC().toString(QStringLiteral("yyMMdd HH:mm:ss.zzz"));
@@ -123,8 +125,10 @@ QByteArray FileLogManager::collectLogs(Source source, const Location& location) 
 void FileLogManager::removeLegacyLogs(Source source, const Location& location) {
     const QDir logs(location.logsDirectory);
     const bool app = source == Source::app;
-    QDir(logs.filePath(app ? QStringLiteral("AppLogs") : QStringLiteral("Logs"))).removeRecursively();
-    const QString legacyFile = logs.filePath(app ? QStringLiteral("app.txt") : QStringLiteral("worker.txt"));
+    QDir(logs.filePath(app ? QStringLiteral("AppLogs") : QStringLiteral("Logs")))
+        .removeRecursively();
+    const QString legacyFile =
+        logs.filePath(app ? QStringLiteral("app.txt") : QStringLiteral("worker.txt"));
     QFile::remove(legacyFile);
     QFile::remove(legacyFile + QStringLiteral(".lz4"));
 

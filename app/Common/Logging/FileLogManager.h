@@ -14,7 +14,7 @@ class UserDefaults;
 // index of the chunk being written in the user defaults, collection of all chunks for a
 // support request, and clean-up of the files earlier versions left.
 class FileLogManager {
-public:
+  public:
     enum class Source { app, ext };
 
     // Where a chunk set lives: its directory and the user defaults holding its index.
@@ -39,7 +39,8 @@ public:
     // The user's log directory for Vantorel and the application's user defaults.
     static const Location& standardLocation();
 
-    static QString chunkPath(Source source, int index, const Location& location = standardLocation());
+    static QString chunkPath(Source source, int index,
+                             const Location& location = standardLocation());
     // User-defaults key of the chunk being written: "app_idx".
     static QString indexKey(Source source);
 
@@ -56,7 +57,8 @@ public:
     static std::optional<QDateTime> parseTime(QByteArrayView text);
     // Drops leading lines dated kMaxLineAgeSeconds before `now` or earlier, or without a
     // readable time; stops at the first recent line or at an unterminated one.
-    static void trimOldLines(QByteArray& text, const QDateTime& now = QDateTime::currentDateTimeUtc());
+    static void trimOldLines(QByteArray& text,
+                             const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // A chunk file's contents as text: LZ4 frames are decompressed (empty when they do not
     // decompress), anything else is plain text.

@@ -11,7 +11,8 @@ namespace {
 using LoggerList = std::vector<std::shared_ptr<Logger>>;
 
 std::atomic<std::shared_ptr<const LoggerList>>& loggerList() {
-    static std::atomic<std::shared_ptr<const LoggerList>> list{std::make_shared<const LoggerList>()};
+    static std::atomic<std::shared_ptr<const LoggerList>> list{
+        std::make_shared<const LoggerList>()};
     return list;
 }
 
@@ -59,7 +60,8 @@ void Log::error(const std::optional<LogError>& error, const std::optional<QStrin
     if (error) {
         parts << error->description << QStringLiteral("(code %1)").arg(error->code);
         if (!error->userInfo.isEmpty() && error->domain != LogError::kUrlLoadingDomain)
-            parts << QStringLiteral("(user info ") + error->userInfoDescription() + QLatin1Char(')');
+            parts << QStringLiteral("(user info ") + error->userInfoDescription() +
+                         QLatin1Char(')');
     }
     QString text;
     if (!parts.isEmpty()) {
@@ -81,7 +83,9 @@ void Log::clearAll() {
     for (const auto& logger : *loggerList().load()) logger->clear();
 }
 
-std::optional<std::uint64_t> Log::memoryFootprint() { return processPhysicalFootprint(); }
+std::optional<std::uint64_t> Log::memoryFootprint() {
+    return processPhysicalFootprint();
+}
 
 QString Log::shortFileName(const QString& path) {
     const QString lastComponent = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
@@ -100,8 +104,10 @@ QString Log::callerName(const std::source_location& where) {
     qsizetype open = signature.size();
     for (qsizetype i = 0; i < signature.size(); ++i) {
         const QChar c = signature[i];
-        if (c == QLatin1Char('<')) ++depth;
-        else if (c == QLatin1Char('>') && depth > 0) --depth;
+        if (c == QLatin1Char('<'))
+            ++depth;
+        else if (c == QLatin1Char('>') && depth > 0)
+            --depth;
         else if (c == QLatin1Char('(') && depth == 0) {
             open = i;
             break;

@@ -28,7 +28,7 @@ struct LogError {
 // registered sink, on the calling thread. The function name, file and line of the call are
 // filled in at the call site.
 class Log {
-public:
+  public:
     Log() = delete;
 
     // Replaces the sinks. Called once at launch, before other threads log.

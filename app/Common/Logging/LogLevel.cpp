@@ -2,9 +2,12 @@
 
 QString rawValue(LogLevel level) {
     switch (level) {
-    case LogLevel::verbose: return QStringLiteral("verbose");
-    case LogLevel::info: return QStringLiteral("info");
-    case LogLevel::error: return QStringLiteral("error");
+        case LogLevel::verbose:
+            return QStringLiteral("verbose");
+        case LogLevel::info:
+            return QStringLiteral("info");
+        case LogLevel::error:
+            return QStringLiteral("error");
     }
     return {};
 }

@@ -9,7 +9,7 @@
 
 // A destination of log messages. Sinks are called from any thread.
 class Logger {
-public:
+  public:
     virtual ~Logger() = default;
     // Writes out whatever the sink holds in memory; returns when that is done.
     virtual void flush() = 0;

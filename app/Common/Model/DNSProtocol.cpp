@@ -10,20 +10,28 @@ std::optional<DNSProtocol> DNSProtocol::fromRawValue(const QString& text) {
 
 QString DNSProtocol::rawValue() const {
     switch (value_) {
-    case automatic: return QStringLiteral("auto");
-    case https: return QStringLiteral("https");
-    case tls: return QStringLiteral("tls");
-    case loxo: return QStringLiteral("loxo");
+        case automatic:
+            return QStringLiteral("auto");
+        case https:
+            return QStringLiteral("https");
+        case tls:
+            return QStringLiteral("tls");
+        case loxo:
+            return QStringLiteral("loxo");
     }
     return {};
 }
 
 QString DNSProtocol::localizedDescription() const {
     switch (value_) {
-    case automatic: return QStringLiteral("Automatic");
-    case https: return QStringLiteral("DNS over HTTPS");
-    case tls: return QStringLiteral("DNS over TLS");
-    case loxo: return QStringLiteral("Loxo");
+        case automatic:
+            return QStringLiteral("Automatic");
+        case https:
+            return QStringLiteral("DNS over HTTPS");
+        case tls:
+            return QStringLiteral("DNS over TLS");
+        case loxo:
+            return QStringLiteral("Loxo");
     }
     return {};
 }

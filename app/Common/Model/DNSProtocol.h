@@ -6,14 +6,14 @@
 
 // Something that can describe itself to the user.
 class LocalizedDescriptionProviding {
-public:
+  public:
     virtual ~LocalizedDescriptionProviding() = default;
     virtual QString localizedDescription() const = 0;
 };
 
 // A DNS transport, written to JSON as its raw value.
 class DNSProtocol final : public LocalizedDescriptionProviding {
-public:
+  public:
     enum Value { automatic, https, tls, loxo };
 
     constexpr DNSProtocol(Value value) : value_(value) {}
@@ -32,6 +32,6 @@ public:
 
     friend constexpr bool operator==(DNSProtocol a, DNSProtocol b) { return a.value_ == b.value_; }
 
-private:
+  private:
     Value value_;
 };

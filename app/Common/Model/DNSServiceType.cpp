@@ -2,9 +2,12 @@
 
 QString rawValue(DNSServiceType type) {
     switch (type) {
-    case DNSServiceType::vq: return QStringLiteral("vq");
-    case DNSServiceType::doh: return QStringLiteral("doh");
-    case DNSServiceType::dot: return QStringLiteral("dot");
+        case DNSServiceType::vq:
+            return QStringLiteral("vq");
+        case DNSServiceType::doh:
+            return QStringLiteral("doh");
+        case DNSServiceType::dot:
+            return QStringLiteral("dot");
     }
     return {};
 }

@@ -6,7 +6,7 @@
 
 // Which DNS transport answered the DNS check.
 enum class DNSServiceType {
-    vq,   // the service's own resolver inside the tunnel
+    vq,  // the service's own resolver inside the tunnel
     doh,
     dot,
 };

@@ -8,7 +8,8 @@ namespace {
 // Text of `value` in a table indexed by value; a null entry or a value outside the table
 // gives `unrecognized`.
 template <std::size_t N>
-QString lookUp(const std::array<const char*, N>& texts, std::int64_t value, const char* unrecognized) {
+QString lookUp(const std::array<const char*, N>& texts, std::int64_t value,
+               const char* unrecognized) {
     const char* text = value >= 0 && std::uint64_t(value) < N ? texts[std::size_t(value)] : nullptr;
     return QString::fromUtf8(text ? text : unrecognized);
 }
@@ -37,16 +38,25 @@ QString describeIpcStatus(std::int64_t value) {
     // registration_mismatch (4), storage_error (7) and the trusted-network codes (8, 9)
     // have no text of their own.
     static constexpr std::array<const char*, 11> kTexts{
-        "Success",      "Critical Error",          "LoxoAPI Error",      "Missing Registration",
-        nullptr,        "String Conversion Error", "Loxo Not Connected", nullptr,
-        nullptr,        nullptr,                   "Other Error",
+        "Success",
+        "Critical Error",
+        "LoxoAPI Error",
+        "Missing Registration",
+        nullptr,
+        "String Conversion Error",
+        "Loxo Not Connected",
+        nullptr,
+        nullptr,
+        nullptr,
+        "Other Error",
     };
     return lookUp(kTexts, value, "Unrecognized IpcStatus!");
 }
 
 QString describeOperationMode(std::int64_t value) {
     static constexpr std::array<const char*, 5> kTexts{
-        "DNS over HTTPS", "DNS over TLS", "Loxo", "Loxo with DNS over HTTPS", "Loxo with DNS over TLS",
+        "DNS over HTTPS",           "DNS over TLS",           "Loxo",
+        "Loxo with DNS over HTTPS", "Loxo with DNS over TLS",
     };
     return lookUp(kTexts, value, "Unrecognized OperationMode!");
 }

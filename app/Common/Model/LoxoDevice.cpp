@@ -6,7 +6,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-QString text(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
+QString text(const Json& value) {
+    return QString::fromStdString(value.get<std::string>());
+}
 
 // Required text field; none when missing or not text.
 std::optional<QString> requiredText(const Json& object, const char* key) {

@@ -14,7 +14,9 @@ AppearanceManager::AppearanceManager() {
             &AppearanceManager::themeChanged);
 }
 
-bool AppearanceManager::isDarkMode() { return SystemAppearance::shared().isDark(); }
+bool AppearanceManager::isDarkMode() {
+    return SystemAppearance::shared().isDark();
+}
 
 QString AppearanceManager::themeName(Theme theme) {
     return theme == Theme::dark ? QStringLiteral("dark") : QStringLiteral("light");

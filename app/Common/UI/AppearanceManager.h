@@ -11,7 +11,7 @@
 class AppearanceManager : public QObject {
     Q_OBJECT
 
-public:
+  public:
     enum class Theme { light = 0, dark = 1 };
     using ThemeObserver = std::function<void()>;
 
@@ -33,10 +33,10 @@ public:
     // Observers registered so far (main thread only).
     std::size_t themeObserverCount() const { return themeObservers_.size(); }
 
-public slots:
+  public slots:
     void themeChanged() { notifyThemeChanged(); }
 
-private:
+  private:
     AppearanceManager();
     void callObservers();
 

@@ -7,7 +7,7 @@
 // Holds the popover's content and paints the background behind it, and the popover's frame
 // and arrow, in the theme's flat grey.
 class PopoverContentViewController final : public ViewController {
-public:
+  public:
     explicit PopoverContentViewController(std::shared_ptr<ViewController> contentViewController);
 
     const std::shared_ptr<ViewController>& contentViewController() const { return content_; }
@@ -15,11 +15,11 @@ public:
     // The grey of the current theme: 56/255 dark, 236/255 light.
     static QColor themeGrey();
 
-protected:
+  protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
 
-private:
+  private:
     std::shared_ptr<ViewController> content_;
 };
 
@@ -27,9 +27,9 @@ private:
 class PopoverContentView final : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     using QWidget::QWidget;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };

@@ -8,8 +8,8 @@ PopoverPresenter::PopoverPresenter(std::shared_ptr<Popover> popover,
                                    std::shared_ptr<ViewController> viewController)
     : popover_(std::move(popover)), viewController_(std::move(viewController)) {}
 
-std::shared_ptr<PopoverPresenter> PopoverPresenter::create(std::shared_ptr<Popover> popover,
-                                                           std::shared_ptr<ViewController> viewController) {
+std::shared_ptr<PopoverPresenter> PopoverPresenter::create(
+    std::shared_ptr<Popover> popover, std::shared_ptr<ViewController> viewController) {
     std::shared_ptr<PopoverPresenter> presenter(
         new PopoverPresenter(std::move(popover), std::move(viewController)));
     presenter->updateAppearance();
@@ -38,4 +38,6 @@ void PopoverPresenter::showBelowStatusItem(Popover::Behavior behavior, const Sta
     popover_->showRelativeTo(item->anchorRect());
 }
 
-void PopoverPresenter::close() { popover_->performClose(); }
+void PopoverPresenter::close() {
+    popover_->performClose();
+}

@@ -18,12 +18,12 @@ inline constexpr qreal settingsWindowHeight = 460;
 inline constexpr qreal popoverWidth = 275;
 inline constexpr qreal popoverHeight = 315;
 
-const QFont& buttonFont();    // system, 13
-const QFont& titleFont();     // system, 14, semibold
-const QFont& textFont();      // system, 14
-const QFont& smallFont();     // system, 12
-const QFont& headerFont();    // system, 13
-const QFont& brandFont();     // "Gotham-Book", 12
-const QFont& brandBoldFont(); // "Gotham-Bold" at the size of brandFont's face
+const QFont& buttonFont();     // system, 13
+const QFont& titleFont();      // system, 14, semibold
+const QFont& textFont();       // system, 14
+const QFont& smallFont();      // system, 12
+const QFont& headerFont();     // system, 13
+const QFont& brandFont();      // "Gotham-Book", 12
+const QFont& brandBoldFont();  // "Gotham-Bold" at the size of brandFont's face
 
 }  // namespace StyleConstants

@@ -12,11 +12,16 @@ namespace {
 
 Qt::Alignment qtAlignment(TextAlignment alignment) {
     switch (alignment) {
-    case TextAlignment::left: return Qt::AlignLeft | Qt::AlignAbsolute;
-    case TextAlignment::right: return Qt::AlignRight | Qt::AlignAbsolute;
-    case TextAlignment::center: return Qt::AlignHCenter;
-    case TextAlignment::justified: return Qt::AlignJustify;
-    case TextAlignment::natural: return Qt::AlignLeading;
+        case TextAlignment::left:
+            return Qt::AlignLeft | Qt::AlignAbsolute;
+        case TextAlignment::right:
+            return Qt::AlignRight | Qt::AlignAbsolute;
+        case TextAlignment::center:
+            return Qt::AlignHCenter;
+        case TextAlignment::justified:
+            return Qt::AlignJustify;
+        case TextAlignment::natural:
+            return Qt::AlignLeading;
     }
     return Qt::AlignLeading;
 }
@@ -61,7 +66,8 @@ const StyledText& StyledText::newLine() {
     return line;
 }
 
-void StyledText::addAttribute(TextAttribute name, const TextAttributeValue& value, TextRange range) {
+void StyledText::addAttribute(TextAttribute name, const TextAttributeValue& value,
+                              TextRange range) {
     range.location = std::clamp<qsizetype>(range.location, 0, text_.size());
     range.length = std::clamp<qsizetype>(range.length, 0, text_.size() - range.location);
     if (range.length > 0) runs_.push_back({range, name, value});
@@ -69,7 +75,8 @@ void StyledText::addAttribute(TextAttribute name, const TextAttributeValue& valu
 
 void StyledText::addAttribute(TextAttribute name, const TextAttributeValue& value,
                               QStringView toAllOccurrencesOf) {
-    for (const TextRange& range : ranges(text_, toAllOccurrencesOf)) addAttribute(name, value, range);
+    for (const TextRange& range : ranges(text_, toAllOccurrencesOf))
+        addAttribute(name, value, range);
 }
 
 void StyledText::addAttributes(const std::map<TextAttribute, TextAttributeValue>& attributes,
@@ -86,7 +93,8 @@ void StyledText::append(const StyledText& other) {
     }
 }
 
-std::optional<TextAttributeValue> StyledText::attribute(TextAttribute name, qsizetype position) const {
+std::optional<TextAttributeValue> StyledText::attribute(TextAttribute name,
+                                                        qsizetype position) const {
     for (auto run = runs_.rbegin(); run != runs_.rend(); ++run)
         if (run->name == name && position >= run->range.location && position < run->range.end())
             return run->value;
@@ -106,7 +114,8 @@ void StyledText::render(QTextDocument& document) const {
     for (auto it = cuts.begin(); std::next(it) != cuts.end(); ++it) {
         const qsizetype from = *it;
         QTextCharFormat format;
-        if (auto font = attribute(TextAttribute::font, from)) format.setFont(std::get<QFont>(*font));
+        if (auto font = attribute(TextAttribute::font, from))
+            format.setFont(std::get<QFont>(*font));
         if (auto color = attribute(TextAttribute::foregroundColor, from))
             format.setForeground(std::get<QColor>(*color));
         if (auto link = attribute(TextAttribute::link, from)) {

@@ -15,7 +15,14 @@ class QLabel;
 class QTextDocument;
 
 enum class TextAlignment { left = 0, right = 1, center = 2, justified = 3, natural = 4 };
-enum class LineBreakMode { wordWrapping, charWrapping, clipping, truncatingHead, truncatingTail, truncatingMiddle };
+enum class LineBreakMode {
+    wordWrapping,
+    charWrapping,
+    clipping,
+    truncatingHead,
+    truncatingTail,
+    truncatingMiddle
+};
 enum class WritingDirection { natural = -1, leftToRight = 0, rightToLeft = 1 };
 
 // How the lines and paragraphs of a text are laid out. Build it with designated
@@ -47,7 +54,7 @@ using TextAttributeValue = std::variant<QFont, QColor, ParagraphStyle, QString, 
 // A text with attributes on ranges of it (ranges in UTF-16 code units). An attribute added
 // over a range replaces that attribute there and leaves the others.
 class StyledText {
-public:
+  public:
     StyledText() = default;
     explicit StyledText(QString text) : text_(std::move(text)) {}
     // The text with, over its whole length, the font and colour when given and always a
@@ -76,7 +83,7 @@ public:
     void render(QTextDocument& document) const;
     QString toHtml() const;
 
-private:
+  private:
     struct Run {
         TextRange range;
         TextAttribute name;
