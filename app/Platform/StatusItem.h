@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QRect>
 
+#include <memory>
+
 class QSystemTrayIcon;
 
 // The application's icon in the desktop's status area (the system tray). Some trays cannot
