@@ -1,0 +1,43 @@
+#include "Common/UI/PopoverPresenter.h"
+
+#include "Common/UI/AppearanceManager.h"
+#include "Common/UI/PopoverContentViewController.h"
+#include "Platform/StatusItem.h"
+
+PopoverPresenter::PopoverPresenter(std::shared_ptr<Popover> popover,
+                                   std::shared_ptr<ViewController> viewController)
+    : popover_(std::move(popover)), viewController_(std::move(viewController)) {}
+
+std::shared_ptr<PopoverPresenter> PopoverPresenter::create(
+    std::shared_ptr<Popover> popover, std::shared_ptr<ViewController> viewController) {
+    std::shared_ptr<PopoverPresenter> presenter(
+        new PopoverPresenter(std::move(popover), std::move(viewController)));
+    presenter->updateAppearance();
+    AppearanceManager::shared().addThemeObserver(
+        [weak = std::weak_ptr<PopoverPresenter>(presenter)] {
+            if (auto strong = weak.lock()) strong->updateAppearance();
+        });
+    return presenter;
+}
+
+void PopoverPresenter::updateAppearance() {
+    popover_->setAppearance(AppearanceManager::isDarkMode() ? Popover::Appearance::dark
+                                                            : Popover::Appearance::light);
+}
+
+void PopoverPresenter::setContentViewController(std::shared_ptr<ViewController> viewController) {
+    viewController_ = std::move(viewController);
+    popover_->setContentViewController(
+        std::make_shared<PopoverContentViewController>(viewController_));
+}
+
+void PopoverPresenter::showBelowStatusItem(Popover::Behavior behavior, const StatusItem* item) {
+    if (!item) item = StatusItem::main();
+    if (!item) return;
+    popover_->setBehavior(behavior);
+    popover_->showRelativeTo(item->anchorRect());
+}
+
+void PopoverPresenter::close() {
+    popover_->performClose();
+}

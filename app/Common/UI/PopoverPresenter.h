@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Platform/Popover.h"
+
+#include <memory>
+
+class StatusItem;
+class ViewController;
+
+// Holds a popover shown below the status item, with its content wrapped in a container
+// that paints it in the theme's grey, and keeps its look in step with the theme.
+class PopoverPresenter : public std::enable_shared_from_this<PopoverPresenter> {
+  public:
+    // Applies the current appearance and follows every theme change while it lives.
+    static std::shared_ptr<PopoverPresenter> create(
+        std::shared_ptr<Popover> popover, std::shared_ptr<ViewController> viewController = nullptr);
+
+    Popover& popover() const { return *popover_; }
+    const std::shared_ptr<ViewController>& viewController() const { return viewController_; }
+
+    void updateAppearance();
+    // Shows the controller's view inside a new container.
+    void setContentViewController(std::shared_ptr<ViewController> viewController);
+    // Shows the popover below the status item (StatusItem::main() unless given); nothing
+    // when there is no status item.
+    void showBelowStatusItem(Popover::Behavior behavior, const StatusItem* item = nullptr);
+    void close();
+
+  private:
+    PopoverPresenter(std::shared_ptr<Popover> popover,
+                     std::shared_ptr<ViewController> viewController);
+
+    std::shared_ptr<Popover> popover_;
+    std::shared_ptr<ViewController> viewController_;
+};

@@ -1,0 +1,126 @@
+#include "Platform/Popover.h"
+
+#include "Platform/ViewController.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QRegion>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+QPalette paletteFor(Popover::Appearance appearance) {
+    if (appearance == Popover::Appearance::light) return QPalette(QColor(236, 236, 236));
+    QPalette palette(QColor(56, 56, 56));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, Qt::white);
+    palette.setColor(QPalette::Base, QColor(30, 30, 30));
+    return palette;
+}
+
+}  // namespace
+
+Popover::Popover() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
+    setPalette(paletteFor(appearance_));
+    frameColor_ = palette().color(QPalette::Window);
+    arrowX_ = width() / 2;
+}
+
+Popover::~Popover() {
+    // The content view belongs to its controller, which may outlive the popover.
+    if (content_ && content_->isViewLoaded()) content_->view()->setParent(nullptr);
+}
+
+void Popover::setContentViewController(std::shared_ptr<ViewController> controller) {
+    if (content_ && content_->isViewLoaded()) {
+        content_->view()->hide();
+        content_->view()->setParent(nullptr);
+    }
+    content_ = std::move(controller);
+    if (content_) {
+        content_->view()->setParent(this);
+        content_->view()->show();
+    }
+    layoutContent();
+}
+
+void Popover::setAppearance(Appearance appearance) {
+    appearance_ = appearance;
+    setPalette(paletteFor(appearance));
+    update();
+}
+
+void Popover::setFrameColor(const QColor& color) {
+    if (color == frameColor_) return;
+    frameColor_ = color;
+    update();
+}
+
+void Popover::layoutContent() {
+    const QSize contentSize = content_ ? content_->view()->size() : QSize(0, 0);
+    setFixedSize(contentSize.width(), contentSize.height() + kArrowHeight);
+    if (content_) content_->view()->move(0, arrowEdge_ == ArrowEdge::top ? kArrowHeight : 0);
+    setMask(QRegion(shape().toFillPolygon().toPolygon()));
+    update();
+}
+
+void Popover::showRelativeTo(const QRect& anchor) {
+    setWindowFlags(behavior_ == Behavior::transient
+                       ? Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
+                       : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
+
+    const int x = std::clamp(anchor.center().x() - width() / 2, area.left(),
+                             std::max(area.left(), area.right() + 1 - width()));
+    int y = anchor.bottom() + 1;
+    arrowEdge_ = ArrowEdge::top;
+    if (y + height() > area.bottom() + 1 && anchor.top() - height() >= area.top()) {
+        y = anchor.top() - height();
+        arrowEdge_ = ArrowEdge::bottom;
+    }
+    const int minArrow = kCornerRadius + kArrowWidth / 2;
+    arrowX_ = std::clamp(anchor.center().x() - x, minArrow, std::max(minArrow, width() - minArrow));
+    layoutContent();
+    move(x, std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+    show();
+    raise();
+    activateWindow();
+}
+
+void Popover::performClose() {
+    hide();
+}
+
+QPainterPath Popover::shape() const {
+    const qreal w = width();
+    const qreal h = height();
+    const bool top = arrowEdge_ == ArrowEdge::top;
+    const QRectF body(0, top ? kArrowHeight : 0, w, h - kArrowHeight);
+    QPainterPath path;
+    path.addRoundedRect(body, kCornerRadius, kCornerRadius);
+    const qreal base = top ? body.top() + 1 : body.bottom() - 1;
+    const qreal tip = top ? 0 : h;
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - kArrowWidth / 2.0, base);
+    arrow.lineTo(arrowX_, tip);
+    arrow.lineTo(arrowX_ + kArrowWidth / 2.0, base);
+    arrow.closeSubpath();
+    return path.united(arrow);
+}
+
+void Popover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape(), frameColor_);
+}
+
+void Popover::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit closed();
+}

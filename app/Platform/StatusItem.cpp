@@ -1,0 +1,50 @@
+#include "Platform/StatusItem.h"
+
+#include <QCursor>
+#include <QSystemTrayIcon>
+
+namespace {
+StatusItem* gMainItem = nullptr;
+}
+
+StatusItem::StatusItem() : tray_(std::make_unique<QSystemTrayIcon>()) {
+    if (!gMainItem) gMainItem = this;
+    connect(tray_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+                    return;
+                lastPointer_ = QCursor::pos();
+                hasPointer_ = true;
+                emit activated();
+            });
+}
+
+StatusItem::~StatusItem() {
+    if (gMainItem == this) gMainItem = nullptr;
+}
+
+StatusItem* StatusItem::main() {
+    return gMainItem;
+}
+
+void StatusItem::setImage(const QIcon& image) {
+    tray_->setIcon(image);
+}
+
+void StatusItem::setToolTip(const QString& text) {
+    tray_->setToolTip(text);
+}
+
+void StatusItem::show() {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+}
+
+bool StatusItem::isTrayAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QRect StatusItem::anchorRect() const {
+    const QRect icon = tray_->geometry();
+    if (icon.isValid() && !icon.isEmpty()) return icon;
+    return QRect(hasPointer_ ? lastPointer_ : QCursor::pos(), QSize(1, 1));
+}

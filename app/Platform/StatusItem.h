@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QRect>
+
+#include <memory>
+
+class QSystemTrayIcon;
+
+// The application's icon in the desktop's status area (the system tray). Some trays cannot
+// say where the icon is, and some desktops have no tray at all; the anchor for popups below
+// the icon then falls back to the pointer position of the last activation.
+class StatusItem : public QObject {
+    Q_OBJECT
+
+  public:
+    StatusItem();
+    ~StatusItem() override;
+
+    // The status item the application made first, or null before there is one.
+    static StatusItem* main();
+
+    void setImage(const QIcon& image);
+    void setToolTip(const QString& text);
+    void show();
+    bool isTrayAvailable() const;
+
+    // Screen rectangle to anchor popups at: the icon's geometry when the tray reports it,
+    // else a point-sized rectangle at the pointer position of the last click (or now).
+    QRect anchorRect() const;
+
+  signals:
+    // The user clicked the icon.
+    void activated();
+
+  private:
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    QPoint lastPointer_;
+    bool hasPointer_ = false;
+};

@@ -1,0 +1,138 @@
+#include "Common/UI/AppearanceManager.h"
+#include "Common/UI/PopoverContentViewController.h"
+#include "Common/UI/PopoverPresenter.h"
+#include "Platform/StatusItem.h"
+#include "Platform/SystemAppearance.h"
+#include "Platform/ViewController.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SizedViewController final : public ViewController {
+  public:
+    explicit SizedViewController(QSize size) : size_(size) {}
+
+  protected:
+    QWidget* loadView() override {
+        auto* view = new QWidget;
+        view->resize(size_);
+        return view;
+    }
+
+  private:
+    QSize size_;
+};
+
+class PopoverTest : public testing::Test {
+  protected:
+    void TearDown() override { qputenv(SystemAppearance::kOverrideVariable, "light"); }
+
+    // Colour in the middle of the popover's body, as painted.
+    static QColor bodyColour(Popover& popover) {
+        return popover.grab().toImage().pixelColor(popover.width() / 2, popover.height() / 2);
+    }
+
+    std::shared_ptr<PopoverPresenter> presenter =
+        PopoverPresenter::create(std::make_shared<Popover>());
+    std::shared_ptr<ViewController> content =
+        std::make_shared<SizedViewController>(QSize(275, 315));
+};
+
+TEST_F(PopoverTest, WrapsContentAndShowsBelowTheStatusItem) {
+    presenter->setContentViewController(content);
+    EXPECT_EQ(presenter->viewController(), content);
+    Popover& popover = presenter->popover();
+    EXPECT_EQ(popover.size(), QSize(275, 315 + Popover::kArrowHeight));
+    auto container =
+        std::dynamic_pointer_cast<PopoverContentViewController>(popover.contentViewController());
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->contentViewController(), content);
+    EXPECT_EQ(content->view()->parentWidget(), container->view());
+
+    StatusItem item;
+    presenter->showBelowStatusItem(Popover::Behavior::transient, &item);
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.behavior(), Popover::Behavior::transient);
+    const QRect anchor = item.anchorRect();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(popover.frameGeometry())) << "kept on screen";
+    if (popover.arrowEdge() == Popover::ArrowEdge::top) {
+        EXPECT_GT(popover.y(), anchor.bottom());
+    }
+
+    presenter->close();
+    EXPECT_FALSE(popover.isShown());
+}
+
+TEST_F(PopoverTest, WithoutStatusItemNothingIsShown) {
+    ASSERT_EQ(StatusItem::main(), nullptr);
+    presenter->setContentViewController(content);
+    presenter->showBelowStatusItem(Popover::Behavior::applicationDefined);
+    EXPECT_FALSE(presenter->popover().isShown());
+}
+
+TEST_F(PopoverTest, ArrowPointsAtTheAnchorAndFlipsNearTheBottom) {
+    presenter->setContentViewController(content);
+    Popover& popover = presenter->popover();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    const QRect high(screen.left() + 100, screen.top() + 10, 20, 20);
+    popover.showRelativeTo(high);
+    EXPECT_EQ(popover.arrowEdge(), Popover::ArrowEdge::top);
+    EXPECT_EQ(popover.y(), high.bottom() + 1);
+    EXPECT_EQ(popover.x() + popover.arrowX(), high.center().x());
+
+    popover.performClose();
+    const QRect low(screen.right() - 5, screen.bottom() - 20, 4, 20);
+    popover.showRelativeTo(low);
+    EXPECT_EQ(popover.arrowEdge(), Popover::ArrowEdge::bottom);
+    EXPECT_EQ(popover.frameGeometry().bottom(), low.top() - 1);
+    EXPECT_EQ(popover.frameGeometry().right(), screen.right());
+    // The arrow stays inside the rounded body even when the anchor is at the very edge.
+    EXPECT_EQ(popover.arrowX(),
+              popover.width() - Popover::kCornerRadius - Popover::kArrowWidth / 2);
+}
+
+TEST_F(PopoverTest, PaintsTheThemeGreyAndFollowsThemeChanges) {
+    presenter->setContentViewController(content);
+    Popover& popover = presenter->popover();
+    popover.showRelativeTo(QRect(200, 10, 10, 10));
+    EXPECT_EQ(bodyColour(popover), QColor(236, 236, 236));
+    EXPECT_EQ(popover.appearance(), Popover::Appearance::light);
+
+    qputenv(SystemAppearance::kOverrideVariable, "dark");
+    AppearanceManager::shared().themeChanged();
+    EXPECT_EQ(popover.appearance(), Popover::Appearance::dark);
+    EXPECT_EQ(bodyColour(popover), QColor(56, 56, 56));
+    // The arrow is painted in the same grey.
+    EXPECT_EQ(popover.grab().toImage().pixelColor(popover.arrowX(), Popover::kArrowHeight - 2),
+              QColor(56, 56, 56));
+    EXPECT_EQ(popover.frameColor(), QColor(56, 56, 56));
+}
+
+TEST_F(PopoverTest, ReplacedContentStaysWithItsController) {
+    presenter->setContentViewController(content);
+    QWidget* firstView = content->view();
+    auto other = std::make_shared<SizedViewController>(QSize(200, 100));
+    presenter->setContentViewController(other);
+    EXPECT_EQ(presenter->popover().size(), QSize(200, 100 + Popover::kArrowHeight));
+    EXPECT_EQ(content->view(), firstView);  // not destroyed with the old container
+    EXPECT_EQ(firstView->parentWidget(), nullptr);
+}
+
+TEST_F(PopoverTest, DroppedPresenterLeavesAHarmlessObserver) {
+    const std::size_t observers = AppearanceManager::shared().themeObserverCount();
+    {
+        auto shortLived = PopoverPresenter::create(std::make_shared<Popover>());
+        EXPECT_EQ(AppearanceManager::shared().themeObserverCount(), observers + 1);
+    }
+    AppearanceManager::shared().themeChanged();  // the observer finds no presenter
+    EXPECT_EQ(presenter->popover().appearance(), Popover::Appearance::light);
+}
+
+}  // namespace

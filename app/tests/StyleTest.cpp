@@ -1,0 +1,66 @@
+#include "Common/UI/StyleColors.h"
+#include "Common/UI/StyleConstants.h"
+#include "Platform/Bundle.h"
+#include "Platform/Fonts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BundleInfo, VersionTextsOnlyFromTextValues) {
+    const Bundle noBuild(":/none", {{Bundle::kShortVersionKey, "2.1.0"}});
+    EXPECT_EQ(noBuild.shortVersion(), "2.1.0");
+    EXPECT_EQ(noBuild.buildVersion(), "");
+    const Bundle numeric(":/none",
+                         {{Bundle::kShortVersionKey, 2}, {Bundle::kBuildVersionKey, "77"}});
+    EXPECT_EQ(numeric.shortVersion(), "");
+    EXPECT_EQ(numeric.buildVersion(), "77");
+}
+
+TEST(BundleInfo, MainBundleCarriesThisBuild) {
+    const Bundle& main = Bundle::main();
+    EXPECT_FALSE(main.shortVersion().isEmpty());
+    EXPECT_FALSE(main.buildVersion().isEmpty());
+    EXPECT_EQ(main.infoString(Bundle::kSourceRevisionKey).size(), 8);
+    EXPECT_FALSE(main.image("tessaly-on-icon").isNull());
+    EXPECT_FALSE(main.image("tessaly-off-icon").isNull());
+    EXPECT_TRUE(main.image("no-such-image").isNull());
+    ASSERT_TRUE(main.acknowledgements());
+    EXPECT_TRUE(main.acknowledgements()->contains("Third party licenses:"));
+    EXPECT_FALSE(main.pathForResource("en", "lproj").isEmpty());
+}
+
+TEST(StyleFonts, BrandFacesFallBackToTheSameSize) {
+    EXPECT_EQ(StyleConstants::brandFont().pixelSize(), 12);
+    EXPECT_EQ(StyleConstants::brandBoldFont().pixelSize(), StyleConstants::brandFont().pixelSize());
+    if (!hasFontNamed("Gotham-Bold")) {
+        EXPECT_EQ(StyleConstants::brandBoldFont().weight(), QFont::Bold);
+    }
+    EXPECT_EQ(fontNamed("NoSuchFace-Medium", 17).pixelSize(), 17);
+    EXPECT_EQ(StyleConstants::titleFont().pixelSize(), 14);
+    EXPECT_EQ(StyleConstants::titleFont().weight(), QFont::DemiBold);
+    EXPECT_EQ(StyleConstants::buttonFont().pixelSize(), 13);
+    EXPECT_EQ(&StyleConstants::textFont(), &StyleConstants::textFont());  // made once
+}
+
+TEST(StyleColors, ExactComponents) {
+    struct Case {
+        const QColor& color;
+        float red, green, blue;
+    } cases[] = {
+        {StyleColors::gray(), 0.52f, 0.52f, 0.52f},
+        {StyleColors::blue(), 0.16078432f, 0.4745098f, 0.61960787f},
+        {StyleColors::red(), 0.9019608f, 0.23921569f, 0.20392157f},
+        {StyleColors::pink(), 0.9356236f, 0.08747622f, 0.5452967f},
+    };
+    // QColor keeps 16 bits per component.
+    constexpr double kPrecision = 0.5 / 65535;
+    for (const auto& c : cases) {
+        EXPECT_NEAR(c.color.redF(), c.red, kPrecision);
+        EXPECT_NEAR(c.color.greenF(), c.green, kPrecision);
+        EXPECT_NEAR(c.color.blueF(), c.blue, kPrecision);
+        EXPECT_EQ(c.color.alphaF(), 1.0f);
+    }
+}
+
+}  // namespace
