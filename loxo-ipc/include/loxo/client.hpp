@@ -11,6 +11,7 @@
 // set and not empty, replaces that whole path (development and tests).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,11 +48,11 @@ class ResponseCallback {
     // The text is NUL-terminated and valid only during the call.
     using OnText = UniqueFunction<void(IpcStatus, const char*)>;
 
-    static ResponseCallback status(OnStatus f) { return ResponseCallback(std::move(f)); }
-    static ResponseCallback settings(OnSettings f) { return ResponseCallback(std::move(f)); }
-    static ResponseCallback stats(OnStats f) { return ResponseCallback(std::move(f)); }
-    static ResponseCallback account(OnAccount f) { return ResponseCallback(std::move(f)); }
-    static ResponseCallback text(OnText f) { return ResponseCallback(std::move(f)); }
+    static ResponseCallback status(OnStatus f) { return make<0>(std::move(f)); }
+    static ResponseCallback settings(OnSettings f) { return make<1>(std::move(f)); }
+    static ResponseCallback stats(OnStats f) { return make<2>(std::move(f)); }
+    static ResponseCallback account(OnAccount f) { return make<3>(std::move(f)); }
+    static ResponseCallback text(OnText f) { return make<4>(std::move(f)); }
 
     Kind kind() const noexcept { return static_cast<Kind>(fn_.index()); }
 
@@ -61,8 +62,11 @@ class ResponseCallback {
 
   private:
     using Callable = std::variant<OnStatus, OnSettings, OnStats, OnAccount, OnText>;
-    template <class F>
-    explicit ResponseCallback(F&& f) : fn_(std::forward<F>(f)) {}
+    explicit ResponseCallback(Callable fn) noexcept : fn_(std::move(fn)) {}
+    template <std::size_t I, class F>
+    static ResponseCallback make(F&& f) {
+        return ResponseCallback(Callable(std::in_place_index<I>, std::forward<F>(f)));
+    }
     Callable fn_;
 };
 
