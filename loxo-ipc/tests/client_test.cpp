@@ -109,6 +109,10 @@ struct DispatchRow {
     Delivered expected;
 };
 
+void PrintTo(const DispatchRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 const AppSettings kSettings = AppSettings::initial();
 const LoxoStats kStats{true, 12, 3000, 4000, 25, 0.25f};
 const Account kAccount{{1, 2, 3}, {4, 5, 6}, LoxoAccountRole::Child, LoxoAccountType::Unlimited,
