@@ -95,10 +95,13 @@ class ClientTest : public ::testing::Test {
         return read_request(peer.get()).id;
     }
 
+    // Disposed before the peer closes, so no handler of a finished test body runs.
+    void TearDown() override { client.reset(); }
+
     ScriptedDaemon daemon;
     Recorder<std::pair<DaemonStatus, std::thread::id>> statuses;
-    std::optional<IpcClient> client;
     Fd peer;
+    std::optional<IpcClient> client;
 };
 
 // Every row of the dispatch table: callback kind x kind of answer.
