@@ -1,0 +1,99 @@
+// The flat interface end to end against the development daemon, run as a process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "loxo/ipc.h"
+#include "loxo/proto/c_records.hpp"
+#include "recorder.hpp"
+
+namespace loxo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Answer {
+    ::IpcStatus status;
+    std::string text;
+};
+
+void on_status(::IpcStatus s, void* out) {
+    static_cast<Recorder<Answer>*>(out)->add({s, ""});
+}
+void on_text(::IpcStatus s, const char* text, void* out) {
+    static_cast<Recorder<Answer>*>(out)->add({s, text ? text : "(null)"});
+}
+void on_settings(::IpcStatus s, ::AppSettings r, void* out) {
+    const ::AppSettings initial = to_c(AppSettings::initial());
+    static_cast<Recorder<Answer>*>(out)->add(
+        {s, std::memcmp(&r, &initial, sizeof r) ? "other" : "initial"});
+}
+void on_daemon(::DaemonStatus s, void* out) {
+    static_cast<Recorder<std::uint32_t>*>(out)->add(s);
+}
+
+class DevdClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir_template[] = "/tmp/loxo-devd-client-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(dir_template));
+        dir_ = dir_template;
+        const std::string socket = dir_ + "/loxo_service";
+        std::string binary = LOXO_DEVD_BINARY;
+        std::string args[] = {"--socket", socket, "--registered", "--status-delay-ms", "0"};
+        char* argv[] = {binary.data(),  args[0].data(), args[1].data(), args[2].data(),
+                        args[3].data(), args[4].data(), nullptr};
+        ASSERT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ), 0);
+        for (int i = 0; i < 2500 && !fs::exists(fs::symlink_status(socket)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::setenv("LOXO_SOCKET_PATH", socket.c_str(), 1);
+        client_ = ipc_create();
+        ASSERT_NE(client_, nullptr);
+    }
+    void TearDown() override {
+        if (client_) ipc_dispose(client_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        fs::remove_all(dir_);
+    }
+
+    std::string dir_;
+    pid_t pid_ = -1;
+    IpcClientHandle* client_ = nullptr;
+};
+
+TEST_F(DevdClientTest, StatusSettingsDevicesAndSwitchingOn) {
+    Recorder<std::uint32_t> statuses;
+    ipc_set_status_callback(client_, on_daemon, &statuses);
+    ASSERT_TRUE(statuses.wait_for(1));
+    EXPECT_EQ(statuses.values()[0], DAEMON_STATUS_DISCONNECTED);
+
+    Recorder<Answer> answers;
+    ipc_get_settings(client_, on_settings, &answers);
+    ipc_get_devices(client_, on_text, &answers);
+    ASSERT_TRUE(answers.wait_for(2));
+    EXPECT_EQ(answers.values()[0].status, IPC_STATUS_SUCCESS);
+    EXPECT_EQ(answers.values()[0].text, "initial");
+    EXPECT_EQ(answers.values()[1].status, IPC_STATUS_SUCCESS);
+    EXPECT_EQ(answers.values()[1].text.front(), '[');
+
+    ipc_set_always_on(client_, true, on_status, &answers);
+    ASSERT_TRUE(answers.wait_for(3));
+    EXPECT_EQ(answers.values()[2].status, IPC_STATUS_SUCCESS);
+    ASSERT_TRUE(statuses.wait_for(3));
+    EXPECT_EQ(statuses.values()[1], DAEMON_STATUS_CONNECTING);
+    EXPECT_EQ(statuses.values()[2], DAEMON_STATUS_CONNECTED);
+}
+
+}  // namespace
+}  // namespace loxo::test
