@@ -1,0 +1,99 @@
+#include <utility>
+
+#include "client_shared.hpp"
+#include "connection_loop.hpp"
+#include "loxo/client.hpp"
+#include "socket_connect.hpp"
+
+namespace loxo {
+namespace {
+
+tarn::Task<void> stop_runtime() {
+    co_await tarn::Tarn::stop();
+}
+
+}  // namespace
+
+IpcClient::IpcClient(tarn::TarnHandle runtime, std::shared_ptr<IpcClientShared> shared,
+                     tarn::Signaller signaller) noexcept
+    : runtime_(std::move(runtime)), shared_(std::move(shared)), signaller_(std::move(signaller)) {}
+
+tarn::Result<IpcClient> IpcClient::create() {
+    // Connecting first means a missing daemon costs no thread at all.
+    auto socket = connect_daemon(socket_path());
+    if (!socket) return socket.error();
+    auto runtime = tarn::Tarn::create();
+    if (!runtime) return runtime.error();
+    auto handle = tarn::Tarn::start(*runtime, "IPC");
+    if (!handle) return handle.error();
+
+    tarn::Signal signal;
+    tarn::Signaller signaller = signal.signaller();
+    auto shared = std::make_shared<IpcClientShared>();
+    auto loop = (*handle)->spawn(
+        IpcClientConn::ipc_loop(IpcClientConn{shared, std::move(*socket), std::move(signal)}));
+    if (!loop) {
+        // Leave nothing running: stop the runtime (if it still takes tasks) and wait.
+        (void)(*handle)->spawn(stop_runtime());
+        (void)std::move(*handle).join();
+        return loop.error();
+    }
+    return IpcClient(std::move(*handle), std::move(shared), std::move(signaller));
+}
+
+void IpcClient::send_msg(IpcRequest request, ResponseCallback callback) {
+    IpcClientShared& s = *shared_;
+    if (s.closed.load()) {
+        // Not queued: nothing would ever write it. The callback goes with this frame.
+        s.call_handler(DaemonStatus::IPCError);
+        return;
+    }
+    const std::uint64_t id = s.next_id.fetch_add(1);
+    std::lock_guard queue_lock(s.requests_mutex);
+    {
+        std::lock_guard map_lock(s.callbacks_mutex);
+        s.callbacks.insert_or_assign(id, std::move(callback));
+    }
+    s.requests.emplace_back(id, std::move(request));
+    signaller_.signal();
+}
+
+void IpcClient::status_callback(StatusHandler handler) {
+    shared_->replace_handler(std::move(handler));
+}
+
+bool IpcClient::closed() const noexcept {
+    return shared_->closed.load();
+}
+
+IpcClient::IpcClient(IpcClient&& other) noexcept = default;
+
+IpcClient& IpcClient::operator=(IpcClient&& other) noexcept {
+    if (this != &other) {
+        dispose();
+        runtime_ = std::move(other.runtime_);
+        shared_ = std::move(other.shared_);
+        signaller_ = std::move(other.signaller_);
+    }
+    return *this;
+}
+
+IpcClient::~IpcClient() {
+    dispose();
+}
+
+void IpcClient::dispose() noexcept {
+    if (!shared_) return;  // moved from
+    shared_->dispose(runtime_->on_runtime_thread());
+    try {
+        // The runtime drops every task when it handles the stop: the connection task
+        // closes the socket, pending callbacks are destroyed uncalled. A runtime that
+        // has already stopped refuses the task, which is fine.
+        (void)runtime_->spawn(stop_runtime());
+    } catch (...) {
+        // Out of memory: the client stays connected but silent.
+    }
+    shared_.reset();
+}
+
+}  // namespace loxo

@@ -1,0 +1,99 @@
+#include "connection_loop.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "tarn/ipc_socket.h"
+#include "tarn/runtime.h"
+#include "tarn/select.h"
+
+namespace loxo {
+namespace {
+
+// Requests encoded per write: bounds the write buffer however long the queue gets.
+constexpr std::size_t kBatchLimit = 256;
+
+// Appends one frame: the 4-byte little-endian length, then the envelope's JSON.
+void append_frame(std::string& out, std::uint64_t id, IpcRequest&& request) {
+    const std::size_t start = out.size();
+    out.append(4, '\0');
+    serialize(out, IpcRequestWrapper{id, std::move(request)});
+    const auto len = static_cast<std::uint32_t>(out.size() - start - 4);
+    for (int i = 0; i < 4; ++i) out[start + i] = static_cast<char>(len >> (8 * i));
+}
+
+}  // namespace
+
+tarn::Task<void> IpcClientConn::ipc_loop(IpcClientConn conn) {
+    std::vector<std::uint8_t> buffer(kReceiveBufferSize);
+    // One receive for the life of the connection: when the request signal wins the
+    // race, a frame already begun stays where it is and the next pass reads on.
+    tarn::RecvOp recv = tarn::IpcSocket::recv(conn.socket, buffer);
+    for (;;) {
+        tarn::SignalRecv woken = conn.signal.recv();
+        auto won = co_await tarn::race(recv, woken);
+        if (won.index() == 1) {
+            if (!co_await conn.write_queued()) break;
+            continue;
+        }
+        tarn::Result<std::size_t>& received = std::get<0>(won);
+        if (!received) break;
+        conn.dispatch(std::span(buffer.data(), *received));
+    }
+    conn.fail();
+    co_await tarn::Tarn::stop();
+}
+
+tarn::Task<bool> IpcClientConn::write_queued() {
+    for (;;) {
+        {
+            std::lock_guard lock(shared->requests_mutex);
+            auto& queue = shared->requests;
+            const std::size_t n = std::min(queue.size(), kBatchLimit);
+            std::move(queue.begin(), queue.begin() + n, std::back_inserter(batch_));
+            queue.erase(queue.begin(), queue.begin() + n);
+        }
+        if (batch_.empty()) co_return true;
+        frames_.clear();
+        for (auto& [id, request] : batch_) append_frame(frames_, id, std::move(request));
+        batch_.clear();
+        // The socket's readiness record may still hold the receive's read interest.
+        socket.ctx().set_none();
+        auto bytes =
+            std::span(reinterpret_cast<const std::uint8_t*>(frames_.data()), frames_.size());
+        if (!co_await tarn::IpcSocket::write_all(socket, bytes)) co_return false;
+    }
+}
+
+void IpcClientConn::dispatch(std::span<const std::uint8_t> frame) {
+    auto message = IpcResponseWrapper::from_slice(frame);
+    if (!message) return;  // not an envelope: dropped
+    auto& payload = message->response.payload;
+    if (auto* status = std::get_if<DaemonStatus>(&payload)) {
+        std::lock_guard gate(shared->dispatch_mutex);
+        if (!shared->disposed) shared->call_handler(*status);
+        return;
+    }
+    std::optional<ResponseCallback> callback;
+    {
+        std::lock_guard lock(shared->callbacks_mutex);
+        if (auto node = shared->callbacks.extract(message->id))
+            callback.emplace(std::move(node.mapped()));
+    }
+    std::lock_guard gate(shared->dispatch_mutex);
+    if (shared->disposed) return;
+    if (!callback) {
+        shared->call_handler(DaemonStatus::IPCError);
+        return;
+    }
+    std::move(*callback).answer(std::move(message->response));
+}
+
+void IpcClientConn::fail() {
+    // Closed first, so that no request can slip into the queue after the report.
+    shared->closed.store(true);
+    std::lock_guard gate(shared->dispatch_mutex);
+    if (!shared->disposed) shared->call_handler(DaemonStatus::IPCError);
+}
+
+}  // namespace loxo

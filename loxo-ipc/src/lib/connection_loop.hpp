@@ -1,0 +1,44 @@
+// The connection task of one client, run on the client's runtime thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client_shared.hpp"
+#include "tarn/signal.h"
+#include "tarn/sys_sock.h"
+#include "tarn/task.h"
+
+namespace loxo {
+
+struct IpcClientConn {
+    static constexpr std::size_t kReceiveBufferSize = 65536;
+
+    IpcClientConn(std::shared_ptr<IpcClientShared> shared, tarn::SysSock socket,
+                  tarn::Signal signal) noexcept
+        : shared(std::move(shared)), socket(std::move(socket)), signal(std::move(signal)) {}
+
+    std::shared_ptr<IpcClientShared> shared;
+    tarn::SysSock socket;
+    tarn::Signal signal;
+
+    // Writes queued requests and dispatches the daemon's messages until the
+    // connection fails; then reports IPCError and stops the runtime.
+    static tarn::Task<void> ipc_loop(IpcClientConn conn);
+
+  private:
+    // Writes every queued request, one frame each; false when a write failed.
+    tarn::Task<bool> write_queued();
+    void dispatch(std::span<const std::uint8_t> frame);
+    void fail();
+
+    std::vector<std::pair<std::uint64_t, IpcRequest>> batch_;
+    std::string frames_;
+};
+
+}  // namespace loxo
