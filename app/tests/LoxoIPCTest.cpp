@@ -134,9 +134,10 @@ TEST_F(LoxoIPCTest, AlwaysOnChangesAreLoggedCachedAndObserved) {
         ((*bridge).*step.operation)();
         EXPECT_TRUE(logged(step.announced));
         expectLogged(step.answered);
+        // The cache changes after the answer is logged, and the observers follow.
+        EXPECT_TRUE(waitUntil([&] { return observerCalls == observedBefore + 1; }));
         ASSERT_TRUE(bridge->appSettings());
         EXPECT_EQ(bridge->appSettings()->always_on, step.alwaysOn);
-        EXPECT_EQ(observerCalls, observedBefore + 1);
         for (const char* message : {step.announced, step.answered}) {
             const auto entry = entryStartingWith(message);
             ASSERT_TRUE(entry);
