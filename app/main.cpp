@@ -1,16 +1,21 @@
-// Vantorel Tessaly: starts the application's foundation and shows its popover.
+// Vantorel Tessaly: starts the application's foundation, connects to the daemon and shows
+// its popover.
 
 #include "Common/Logging/ConsoleLog.h"
 #include "Common/Logging/FileLog.h"
 #include "Common/Logging/Log.h"
+#include "Common/Model/DaemonEnumTexts.h"
+#include "Common/Model/ServiceManager.h"
 #include "Common/UI/PopoverPresenter.h"
 #include "Common/UI/StyleConstants.h"
+#include "Loxo/LoxoIPC.h"
 #include "Platform/Bundle.h"
 #include "Platform/StatusItem.h"
 #include "Platform/ViewController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDebug>
 #include <QScreen>
 #include <QTimer>
 
@@ -28,6 +33,22 @@ class EmptyViewController final : public ViewController {
     }
 };
 
+// Follows the daemon's state on the status item until the main view exists.
+class StatusItemFollower final : public ServiceManagerDelegate {
+  public:
+    explicit StatusItemFollower(StatusItem& item) : item_(item) {}
+    void serviceManagerDidUpdate() override {
+        const DaemonStatus status = LoxoIPC::shared()->daemonStatus();
+        if (status == DAEMON_STATUS_REGISTRATION_MISSING) return;
+        const bool off = status == DAEMON_STATUS_DISCONNECTED;
+        item_.setImage(Bundle::main().image(off ? QStringLiteral("tessaly-off-icon")
+                                                : QStringLiteral("tessaly-on-icon")));
+    }
+
+  private:
+    StatusItem& item_;
+};
+
 void installLogSinks() {
     auto console = std::make_shared<ConsoleLog>(qint32(::getpid()));
     FileLogManager::removeLegacyLogs(FileLogManager::Source::app);
@@ -35,9 +56,12 @@ void installLogSinks() {
     Log::setLoggers({console, file});
 }
 
-// Saves a picture of the whole screen once the popover is up, then quits.
-void screenshotAndQuit(const QString& path) {
-    QTimer::singleShot(700, [path] {
+// Saves a picture of the whole screen once the popover is up, then quits, telling how far
+// the connection to the daemon got.
+void screenshotAndQuit(const QString& path, bool daemonReached) {
+    QTimer::singleShot(700, [path, daemonReached] {
+        qInfo().noquote() << (daemonReached ? "Daemon reached, status:" : "Daemon not reached.")
+                          << describeDaemonStatus(LoxoIPC::shared()->daemonStatus());
         QScreen* screen = QGuiApplication::primaryScreen();
         const bool saved = screen && screen->grabWindow(0).save(path, "PNG");
         QCoreApplication::exit(saved ? 0 : 1);
@@ -78,6 +102,13 @@ int main(int argc, char* argv[]) {
     });
     presenter->showBelowStatusItem(Popover::Behavior::transient);
 
-    if (options.isSet(screenshot)) screenshotAndQuit(options.value(screenshot));
+    // The daemon's socket is "/tmp/loxo_service" unless LOXO_SOCKET_PATH names another.
+    const auto serviceManager = ServiceManager::create(LoxoIPC::shared());
+    const auto follower = std::make_shared<StatusItemFollower>(statusItem);
+    serviceManager->setDelegate(follower);
+    const bool daemonReached = serviceManager->setup();
+    if (!daemonReached) Log::info(QStringLiteral("ServiceManager.setup() failed."));
+
+    if (options.isSet(screenshot)) screenshotAndQuit(options.value(screenshot), daemonReached);
     return QApplication::exec();
 }

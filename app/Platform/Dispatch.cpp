@@ -105,14 +105,15 @@ void DispatchGroup::enter() {
 }
 
 void DispatchGroup::leave() {
-    std::vector<std::pair<DispatchQueue*, DispatchBlock>> ready;
     {
         std::lock_guard lock(mutex_);
         if (--outstanding_ > 0) return;
-        ready.swap(notifications_);
+        // Queued before any waiter can see the group empty, so that work a waiter queues
+        // next on the same queue comes after the notifications.
+        for (auto& [queue, block] : notifications_) queue->async(std::move(block));
+        notifications_.clear();
     }
     empty_.notify_all();
-    for (auto& [queue, block] : ready) queue->async(std::move(block));
 }
 
 void DispatchGroup::notify(DispatchQueue& queue, DispatchBlock block) {

@@ -57,8 +57,8 @@ TEST(DnsTypes, RawValuesAreExact) {
 
 TEST(DaemonEnumTexts, DescribeEveryValueAndTheUnknown) {
     struct Case {
-        QString (*describe)(std::int64_t);
-        std::int64_t value;
+        QString (*describe)(std::uint32_t);
+        std::uint32_t value;
         const char* expected;
     } cases[] = {
         {describeDaemonStatus, 0, "IPCError: Unable to connect to Daemon"},
@@ -66,7 +66,7 @@ TEST(DaemonEnumTexts, DescribeEveryValueAndTheUnknown) {
         {describeDaemonStatus, 6, "NoNetwork (no network was found)"},
         {describeDaemonStatus, 11, "DisabledForNetwork"},
         {describeDaemonStatus, 12, "Unrecognized DaemonStatus!"},
-        {describeDaemonStatus, -1, "Unrecognized DaemonStatus!"},
+        {describeDaemonStatus, 0xffffffff, "Unrecognized DaemonStatus!"},
         {describeIpcStatus, 0, "Success"},
         {describeIpcStatus, 2, "LoxoAPI Error"},
         {describeIpcStatus, 4, "Unrecognized IpcStatus!"},
@@ -80,8 +80,8 @@ TEST(DaemonEnumTexts, DescribeEveryValueAndTheUnknown) {
         {describeLoxoAccountType, 3, "Unrecognized LoxoAccountType!"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.describe(c.value), c.expected) << c.expected;
-    EXPECT_EQ(description(daemon_enums::DaemonStatus::Connected), "Connected");
-    EXPECT_EQ(description(daemon_enums::IpcStatus::loxo_not_connected), "Loxo Not Connected");
+    EXPECT_EQ(describeDaemonStatus(DAEMON_STATUS_CONNECTED), "Connected");
+    EXPECT_EQ(describeIpcStatus(IPC_STATUS_LOXO_NOT_CONNECTED), "Loxo Not Connected");
 }
 
 }  // namespace

@@ -8,15 +8,15 @@ namespace {
 // Text of `value` in a table indexed by value; a null entry or a value outside the table
 // gives `unrecognized`.
 template <std::size_t N>
-QString lookUp(const std::array<const char*, N>& texts, std::int64_t value,
+QString lookUp(const std::array<const char*, N>& texts, std::uint32_t value,
                const char* unrecognized) {
-    const char* text = value >= 0 && std::uint64_t(value) < N ? texts[std::size_t(value)] : nullptr;
+    const char* text = value < N ? texts[value] : nullptr;
     return QString::fromUtf8(text ? text : unrecognized);
 }
 
 }  // namespace
 
-QString describeDaemonStatus(std::int64_t value) {
+QString describeDaemonStatus(DaemonStatus value) {
     static constexpr std::array<const char*, 12> kTexts{
         "IPCError: Unable to connect to Daemon",
         "Connected",
@@ -34,7 +34,7 @@ QString describeDaemonStatus(std::int64_t value) {
     return lookUp(kTexts, value, "Unrecognized DaemonStatus!");
 }
 
-QString describeIpcStatus(std::int64_t value) {
+QString describeIpcStatus(IpcStatus value) {
     // registration_mismatch (4), storage_error (7) and the trusted-network codes (8, 9)
     // have no text of their own.
     static constexpr std::array<const char*, 11> kTexts{
@@ -53,7 +53,7 @@ QString describeIpcStatus(std::int64_t value) {
     return lookUp(kTexts, value, "Unrecognized IpcStatus!");
 }
 
-QString describeOperationMode(std::int64_t value) {
+QString describeOperationMode(OperationMode value) {
     static constexpr std::array<const char*, 5> kTexts{
         "DNS over HTTPS",           "DNS over TLS",           "Loxo",
         "Loxo with DNS over HTTPS", "Loxo with DNS over TLS",
@@ -61,7 +61,7 @@ QString describeOperationMode(std::int64_t value) {
     return lookUp(kTexts, value, "Unrecognized OperationMode!");
 }
 
-QString describeLoxoAccountType(std::int64_t value) {
+QString describeLoxoAccountType(LoxoAccountType value) {
     static constexpr std::array<const char*, 3> kTexts{"Free", "Loxo Limited", "Loxo Unlimited"};
     return lookUp(kTexts, value, "Unrecognized LoxoAccountType!");
 }

@@ -1,5 +1,7 @@
 #include "Common/Model/LoxoDevice.h"
 
+#include <QStringList>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -64,4 +66,31 @@ std::optional<std::vector<LoxoDevice>> decodeLoxoDevices(const QByteArray& json)
         devices.push_back(std::move(*device));
     }
     return devices;
+}
+
+namespace {
+
+QString quoted(const QString& text) {
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QString optionalQuoted(const std::optional<QString>& text) {
+    return text ? QStringLiteral("Optional(") + quoted(*text) + QLatin1Char(')')
+                : QStringLiteral("nil");
+}
+
+}  // namespace
+
+QString description(const std::vector<LoxoDevice>& devices) {
+    QStringList items;
+    for (const LoxoDevice& device : devices) {
+        items << QStringLiteral("LoxoDevice(id: %1, type: %2, name: %3, model: %4, active: %5)")
+                     .arg(quoted(device.id), quoted(device.type), optionalQuoted(device.name),
+                          optionalQuoted(device.model),
+                          device.active ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
 }

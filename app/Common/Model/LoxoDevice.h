@@ -24,3 +24,7 @@ struct LoxoDevice {
 // missing or null. Any other fault (a missing "id", "type" or "active", a value of the wrong
 // type, not an array) fails the whole list.
 std::optional<std::vector<LoxoDevice>> decodeLoxoDevices(const QByteArray& json);
+
+// The list as log lines show it:
+// [LoxoDevice(id: "d1", type: "macos", name: Optional("Mac"), model: nil, active: true)].
+QString description(const std::vector<LoxoDevice>& devices);

@@ -1,0 +1,38 @@
+#include "Common/Model/ServiceManager.h"
+
+#include "Common/Logging/Log.h"
+#include "Loxo/LoxoIPC.h"
+#include "Platform/Dispatch.h"
+
+std::shared_ptr<ServiceManager> ServiceManager::create(std::shared_ptr<LoxoIPC> loxoIPC) {
+    return std::shared_ptr<ServiceManager>(new ServiceManager(std::move(loxoIPC)));
+}
+
+bool ServiceManager::setup() {
+    // Held weakly: the bridge keeps its status handler for good, and a strong hold would
+    // tie the two together for ever.
+    return loxoIPC_->setup([weakSelf = weak_from_this()](DaemonStatus) {
+        if (const auto self = weakSelf.lock()) self->refreshAll();
+    });
+}
+
+void ServiceManager::enableConnection() {
+    Log::info(QStringLiteral("Calling enableConnection()."));
+    loxoIPC_->connectTunnel();
+}
+
+void ServiceManager::disableConnection() {
+    Log::info(QStringLiteral("Calling disableConnection()."));
+    loxoIPC_->disconnectTunnel();
+}
+
+void ServiceManager::createNewRegistration(std::function<void(bool)> completion) {
+    Log::info(QStringLiteral("Calling createNewRegistration()."));
+    loxoIPC_->createNewRegistration(std::move(completion));
+}
+
+void ServiceManager::refreshAll() {
+    DispatchQueue::main().async([self = shared_from_this()] {
+        if (const auto delegate = self->delegate_.lock()) delegate->serviceManagerDidUpdate();
+    });
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Common/Model/LoxoDevice.h"
+#include "Loxo/CallbackWrapper.h"
+
+#include <loxo/ipc.h>
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <source_location>
+#include <vector>
+
+// The application's route to the daemon, over the client library's flat interface. It
+// keeps the daemon's last settings, account and status and offers one operation per
+// request the application makes. Requests only queue and return at once; their
+// completions run on the client's thread. Only getAppSettings() waits for the daemon.
+//
+// The cached values are written on the client's thread and read anywhere: every accessor
+// returns a whole copy.
+class LoxoIPC : public std::enable_shared_from_this<LoxoIPC> {
+  public:
+    using Observer = std::function<void()>;
+
+    // The application's one bridge, created on first use and kept for the life of the
+    // process.
+    static const std::shared_ptr<LoxoIPC>& shared();
+    // A bridge of its own, without a client until setup().
+    static std::shared_ptr<LoxoIPC> create();
+    // Disposes the client, if there is one.
+    ~LoxoIPC() = default;
+    LoxoIPC(const LoxoIPC&) = delete;
+    LoxoIPC& operator=(const LoxoIPC&) = delete;
+
+    std::optional<AppSettings> appSettings() const;
+    std::optional<Account> loxoAccount() const;
+    DaemonStatus daemonStatus() const;
+    // Called, in the order added, on the thread that changed the cached settings.
+    void addAppSettingsObserver(Observer observer);
+
+    // Connects to the daemon, waits for its settings, fetches the account in the tunnel
+    // modes and installs the status handler, which passes each pushed status to
+    // `statusUpdate` on the client's thread. False when no client could be created or no
+    // settings came; it is not retried.
+    bool setup(std::function<void(DaemonStatus)> statusUpdate);
+
+    void connectTunnel();
+    void disconnectTunnel();
+    // Asks for a registration, then for the daemon status whatever the outcome.
+    void createNewRegistration(std::function<void(bool)> completion);
+    // The cached mode; with none cached it asks the daemon first (see getAppSettings).
+    OperationMode getOperationMode();
+    void setOperationMode(OperationMode mode, std::function<void(bool)> completion);
+    // Empty on any failure.
+    void getAccountDevices(std::function<void(std::vector<LoxoDevice>)> completion);
+    // From the cached account when there is one (the completion then runs at once, on
+    // the calling thread), otherwise after asking for it; free when none came.
+    void getAccountType(std::function<void(LoxoAccountType)> completion);
+    // Asks for the settings and waits up to 2.0 s for them; the cache holds them when
+    // they came. While a request that timed out is still unanswered, the next calls ask
+    // again without waiting, so one screen update never stalls more than once on a
+    // silent daemon. Must not be called on the client's thread.
+    void getAppSettings();
+    // Refreshes the cached account; the completion runs on success and failure alike.
+    void getLoxoAccountData(std::function<void()> completion = {});
+    // The account id in upper case, the registration id in lower case; empty texts when
+    // no account is known. Like getAccountType, at once when an account is cached.
+    void getAccountID(std::function<void(QString)> completion);
+    void getRegistrationId(std::function<void(QString)> completion);
+
+  private:
+    LoxoIPC() = default;
+
+    struct ClientDisposer {
+        void operator()(IpcClientHandle* client) const { ipc_dispose(client); }
+    };
+
+    // The body of connectTunnel() and disconnectTunnel(), logging as its caller.
+    void setAlwaysOn(bool on, const std::source_location& where);
+    void askForDaemonStatus();
+    void settingsRequestAnswered(std::uint64_t number);
+
+    // Caching; the settings are followed by their observers.
+    void storeAppSettings(const AppSettings& settings);
+    void updateAppSettings(const std::function<void(AppSettings&)>& change);
+    void runAppSettingsObservers();
+    void storeAccount(const Account& account);
+    void storeDaemonStatus(DaemonStatus status);
+
+    // Wraps `callback` and calls `send(client, context)`. Without a client the callback
+    // runs at once with a failure status and the library is not called.
+    template <class T, class Send>
+    void request(const char* flatFunction, typename CallbackWrapper<T>::Callback callback,
+                 Send&& send);
+
+    // The trampolines that hand the library's calls to the wrappers.
+    static void noValueCallback(IpcStatus status, void* context);
+    static void daemonStatusCallback(DaemonStatus status, void* context);
+    static void appSettingsCallback(IpcStatus status, AppSettings settings, void* context);
+    static void accountDataCallback(IpcStatus status, Account account, void* context);
+    static void accountDevicesCallback(IpcStatus status, const char* text, void* context);
+
+    // Declared first so that it goes last, after the client has been disposed.
+    LibraryReferences libraryReferences_;
+    // Set once by setup(), before any request; null when the client could not be made.
+    std::unique_ptr<IpcClientHandle, ClientDisposer> ipcClient_;
+
+    mutable std::mutex mutex_;
+    std::optional<AppSettings> appSettings_;
+    std::optional<Account> loxoAccount_;
+    DaemonStatus daemonStatus_ = DAEMON_STATUS_DISCONNECTED;
+    std::vector<Observer> appSettingsObservers_;
+    // Settings requests are numbered; a timed-out one stays overdue until it or a later
+    // one is answered.
+    std::uint64_t settingsRequestsSent_ = 0;
+    std::uint64_t settingsRequestsAnswered_ = 0;
+    std::uint64_t settingsRequestOverdue_ = 0;
+};
