@@ -1,6 +1,7 @@
 // The whole runtime: tasks, the runtime, signals, owned sockets and framed sockets.
 #pragma once
 
+#include "tarn/ipc_listener.h"
 #include "tarn/ipc_socket.h"
 #include "tarn/result.h"
 #include "tarn/runtime.h"

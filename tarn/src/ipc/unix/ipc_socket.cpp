@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tarn/runtime.h"
+#include "net/os/readiness.h"
 
 namespace tarn {
 namespace {
@@ -16,39 +16,10 @@ namespace {
 constexpr std::string_view kSocketDir = "/tmp/";
 constexpr size_t kDiscardChunk = 1024;
 
-bool would_block(const std::error_code& err) {
-    return err.category() == std::system_category() &&
-           (err.value() == EAGAIN || err.value() == EWOULDBLOCK);
-}
-
-// One attempt of a system call under the socket's readiness protocol: wait while
-// interest is registered, hand back an error carried by the event, else try the call
-// and register interest when it would block.
 template <class Call>
 Poll<Result<size_t>> attempt(SysSock& sock, Context& cx, bool write, Call call) {
-    TaskContext& ctx = sock.ctx();
-    if (ctx.is_issued()) {
-        if (!ctx.issued_waker()->will_wake(cx.waker())) ctx.set_issued(cx.waker());
-        return std::nullopt;
-    }
-    if (ctx.is_ready()) {
-        if (auto err = ctx.ready_error(); err && *err != 0) {
-            ctx.set_none();
-            return Result<size_t>(os_error(static_cast<int>(*err)));
-        }
-    }
-    Result<size_t> r = call();
-    if (r || !would_block(r.error())) {
-        ctx.set_none();
-        return r;
-    }
-    Result<void> reg = write ? Tarn::register_write(sock, ctx) : Tarn::register_read(sock, ctx);
-    if (!reg) {
-        ctx.set_none();
-        return Result<size_t>(reg.error());
-    }
-    ctx.set_issued(cx.waker());
-    return std::nullopt;
+    return detail::attempt_io<size_t>(
+        sock, cx, write ? detail::Interest::Write : detail::Interest::Read, call);
 }
 
 Poll<Result<size_t>> read_once(SysSock& sock, Context& cx, std::span<uint8_t> buf) {

@@ -1,0 +1,53 @@
+// One attempt of a socket call under the readiness protocol shared by every
+// suspending socket operation: wait while interest is registered, hand back an error
+// carried by the event, else make the call and register interest when it would block.
+#pragma once
+
+#include <cerrno>
+#include <system_error>
+
+#include "tarn/result.h"
+#include "tarn/runtime.h"
+#include "tarn/sys_sock.h"
+#include "tarn/waker.h"
+
+namespace tarn::detail {
+
+enum class Interest { Read, Write };
+
+inline bool would_block(const std::error_code& err) noexcept {
+    return err.category() == std::system_category() &&
+           (err.value() == EAGAIN || err.value() == EWOULDBLOCK);
+}
+
+// `call` makes the system call once and returns Result<T>. Every finished attempt
+// leaves the record None.
+template <class T, class Call>
+Poll<Result<T>> attempt_io(SysSock& sock, Context& cx, Interest interest, Call&& call) {
+    TaskContext& ctx = sock.ctx();
+    if (ctx.is_issued()) {
+        if (!ctx.issued_waker()->will_wake(cx.waker())) ctx.set_issued(cx.waker());
+        return std::nullopt;
+    }
+    if (ctx.is_ready()) {
+        if (auto err = ctx.ready_error(); err && *err != 0) {
+            ctx.set_none();
+            return Result<T>(os_error(static_cast<int>(*err)));
+        }
+    }
+    Result<T> r = call();
+    if (r || !would_block(r.error())) {
+        ctx.set_none();
+        return r;
+    }
+    Result<void> reg = interest == Interest::Write ? Tarn::register_write(sock, ctx)
+                                                   : Tarn::register_read(sock, ctx);
+    if (!reg) {
+        ctx.set_none();
+        return Result<T>(reg.error());
+    }
+    ctx.set_issued(cx.waker());
+    return std::nullopt;
+}
+
+}  // namespace tarn::detail
