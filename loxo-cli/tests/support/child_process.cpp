@@ -97,18 +97,23 @@ bool ChildProcess::pump(std::chrono::milliseconds timeout) {
     return out_fd_ >= 0 || err_fd_ >= 0;
 }
 
-std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds timeout) {
+std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds timeout,
+                                                   Stream stream) {
+    const bool out = stream == Stream::Out;
+    const std::string& buffer = out ? out_ : err_;
+    std::size_t& taken = out ? out_taken_ : err_taken_;
+    const int& fd = out ? out_fd_ : err_fd_;
     const auto deadline = Clock::now() + timeout;
     while (true) {
-        const auto end = out_.find('\n', out_taken_);
+        const auto end = buffer.find('\n', taken);
         if (end != std::string::npos) {
-            std::string line = out_.substr(out_taken_, end - out_taken_);
-            out_taken_ = end + 1;
+            std::string line = buffer.substr(taken, end - taken);
+            taken = end + 1;
             return line;
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || out_fd_ < 0) return std::nullopt;
+        if (left.count() <= 0 || fd < 0) return std::nullopt;
         pump(left);
     }
 }
@@ -135,7 +140,7 @@ Outcome ChildProcess::wait(std::chrono::milliseconds timeout) {
     if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     outcome.out = out_.substr(out_taken_);
-    outcome.err = err_;
+    outcome.err = err_.substr(err_taken_);
     return outcome;
 }
 

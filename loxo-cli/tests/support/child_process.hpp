@@ -30,9 +30,12 @@ class ChildProcess {
     // Kills the process if it still runs.
     ~ChildProcess();
 
-    // The next line of standard output without its "\n", or nothing when the output
-    // ends or `timeout` passes first.
-    std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+    enum class Stream { Out, Err };
+
+    // The next line of standard output (or error) without its "\n", or nothing when
+    // that stream ends or `timeout` passes first.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout,
+                                         Stream stream = Stream::Out);
 
     void send_signal(int signal);
 
@@ -50,6 +53,7 @@ class ChildProcess {
     std::string out_;
     std::string err_;
     std::size_t out_taken_ = 0;  // bytes of out_ already returned by read_line
+    std::size_t err_taken_ = 0;
 };
 
 // Runs to the end and returns what it did.
