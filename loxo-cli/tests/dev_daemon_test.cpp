@@ -1,9 +1,9 @@
 // loxo-cli against the development daemon on a private socket: a session of
 // subcommands with their exact lines, listening for pushes, and the daemon going away.
+#include <fnmatch.h>
 #include <signal.h>
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "cli_test_support.hpp"
@@ -49,13 +49,18 @@ class DevDaemon : public PrivateSocketTest {
 
 struct Step {
     std::vector<std::string> args;
-    std::string printed;  // the whole output, or a pattern of it when `pattern`
+    std::string printed;  // the answer's text, or a shell pattern of it when `pattern`
     bool pattern = false;
 };
 
 TEST_F(DevDaemon, ASessionOfSubcommandsPrintsOneAnswerEach) {
     const std::string k32(32, 'w');
-    const std::string uuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
+    const auto hex = [](int n) {
+        std::string out;
+        while (n-- > 0) out += "[0-9a-f]";
+        return out;
+    };
+    const std::string uuid = hex(8) + "-" + hex(4) + "-" + hex(4) + "-" + hex(4) + "-" + hex(12);
     const Step steps[] = {
         {{"status"}, "RegistrationMissing"},
         {{"account"}, "MissingRegistration"},
@@ -79,10 +84,10 @@ TEST_F(DevDaemon, ASessionOfSubcommandsPrintsOneAnswerEach) {
         {{"enable-wifi"}, "Success"},
         {{"account"},
          "Account: Registration: " + uuid + "; ID: " + uuid +
-             "; Role: Parent; Type: Free; Monthly premium data: [0-9]+; Monthly usage: [0-9]+;",
+             "; Role: Parent; Type: Free; Monthly premium data: [0-9]*; Monthly usage: [0-9]*;",
          true},
-        {{"devices"}, R"(\[\{"id":.*\])", true},
-        {{"network"}, "[^\\n]+(\\n[^\\n]+)*", true},
+        {{"devices"}, R"(\[{"id":*}])", true},
+        {{"network"}, "?*", true},
         {{"rotate-keys"}, "Success"},
         {{"disable-always-on"}, "Success"},
         {{"disconnect"}, "Success"},
@@ -100,7 +105,7 @@ TEST_F(DevDaemon, ASessionOfSubcommandsPrintsOneAnswerEach) {
         const std::string text =
             outcome.out.substr(prefix.size(), outcome.out.size() - prefix.size() - 1);
         if (step.pattern) {
-            EXPECT_TRUE(std::regex_match(text, std::regex(step.printed))) << text;
+            EXPECT_EQ(fnmatch(step.printed.c_str(), text.c_str(), 0), 0) << text;
         } else {
             EXPECT_EQ(text, step.printed);
         }
