@@ -130,7 +130,7 @@ loxo::Expected<Order, std::string_view> order_for(const Command& command) {
     const std::string_view name = command.name;
     if (name == "add-ssid" || name == "rm-ssid") {
         auto ssid = loxo::TrustedSSID::try_from(std::string_view(command.argument));
-        if (!ssid) return loxo::Unexpected(ssid.error());
+        if (!ssid) return loxo::Unexpected<std::string_view>{ssid.error()};
         return Order{name == "add-ssid" ? IpcRequest::set_trusted_s_s_i_d(*ssid)
                                         : IpcRequest::clear_trusted_s_s_i_d(*ssid),
                      Printer::Status};
