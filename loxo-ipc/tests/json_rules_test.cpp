@@ -9,22 +9,9 @@ namespace loxo::json {
 namespace {
 
 template <class T>
-struct Case {
-    std::string json;
-    std::optional<T> expected;  // nothing: refused
-};
-
-template <class T>
-void check_reads(std::initializer_list<Case<T>> cases) {
+void check_reads(std::initializer_list<ReadCase<T>> cases) {
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.json);
-        const auto read = read_whole<T>(c.json);
-        if (c.expected) {
-            ASSERT_TRUE(read.has_value()) << read.error().what();
-            EXPECT_EQ(*read, *c.expected);
-        } else {
-            EXPECT_FALSE(read.has_value());
-        }
+        expect_read(c, [](std::string_view text) { return read_whole<T>(text); });
     }
 }
 

@@ -67,14 +67,9 @@ TEST(RequestWriter, RefusesToBuildAPayloadRequestWithoutPayload) {
     EXPECT_THROW(IpcRequest{Kind::SetTrustedSSID}, std::invalid_argument);
 }
 
-struct ReadCase {
-    std::string json;
-    std::optional<IpcRequestWrapper> expected;  // nothing: refused
-};
-
 TEST(RequestReader, ReadsOrRefusesWholeMessages) {
     const IpcRequestWrapper connect5{5, IpcRequest(Kind::Connect)};
-    const ReadCase cases[] = {
+    const ReadCase<IpcRequestWrapper> cases[] = {
         {R"({"id":5,"request":"connect"})", connect5},
         {R"({"request":"connect","id":5})", connect5},
         {R"([5,"connect"])", connect5},
@@ -143,14 +138,7 @@ TEST(RequestReader, ReadsOrRefusesWholeMessages) {
         {R"({"id":4,"request":{"set_trusted_s_s_i_d":[4]}})", std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.json);
-        const auto read = IpcRequestWrapper::from_str(c.json);
-        if (c.expected) {
-            ASSERT_TRUE(read.has_value()) << read.error().what();
-            EXPECT_EQ(*read, *c.expected);
-        } else {
-            EXPECT_FALSE(read.has_value());
-        }
+        expect_read(c, IpcRequestWrapper::from_str);
         const auto bytes =
             std::span(reinterpret_cast<const std::uint8_t*>(c.json.data()), c.json.size());
         EXPECT_EQ(IpcRequestWrapper::from_slice(bytes).has_value(), c.expected.has_value());

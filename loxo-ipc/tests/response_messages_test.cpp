@@ -55,11 +55,6 @@ const std::string account_json = R"({"registration":)" + bytes16(0) + R"(,"id":)
                                  R"(,"role":"child","account_type":"unlimited","premium_data":0,)"
                                  R"("usage":5})";
 
-struct ReadCase {
-    std::string json;
-    std::optional<IpcResponseWrapper> expected;  // nothing: refused
-};
-
 TEST(ResponseReader, ReadsOrRefusesWholeMessages) {
     const auto success7 = answer(IpcStatus::Success, 7);
     const std::string empty_slots = "[" + repeat(ssid_json(""), 10) + "]";
@@ -72,7 +67,7 @@ TEST(ResponseReader, ReadsOrRefusesWholeMessages) {
     const std::string full_slots = "[" + repeat(ssid_json(""), 2) + "," + ssid_json("home") + "," +
                                    repeat(ssid_json(""), 7) + "]";
 
-    const ReadCase cases[] = {
+    const ReadCase<IpcResponseWrapper> cases[] = {
         // Envelope.
         {R"({"id":7,"response":{"ipc_status":"success"}})", success7},
         {R"([7,{"ipc_status":"success"}])", success7},
@@ -200,16 +195,7 @@ TEST(ResponseReader, ReadsOrRefusesWholeMessages) {
         {reply("stats", R"([true,-5,10,20,30,0.25,1])"), std::nullopt},
         {reply("stats", R"([1,-5,10,20,30,0.25])"), std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.json);
-        const auto read = IpcResponseWrapper::from_str(c.json);
-        if (c.expected) {
-            ASSERT_TRUE(read.has_value()) << read.error().what();
-            EXPECT_EQ(*read, *c.expected);
-        } else {
-            EXPECT_FALSE(read.has_value());
-        }
-    }
+    for (const auto& c : cases) expect_read(c, IpcResponseWrapper::from_str);
 }
 
 TEST(ResponseReader, UnknownKeyListsTheSixKeysInOrder) {

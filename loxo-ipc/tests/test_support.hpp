@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -19,6 +20,25 @@ inline void PrintTo(const IpcResponseWrapper& value, std::ostream* os) {
 }
 inline void PrintTo(const AppSettings& value, std::ostream* os) {
     *os << to_debug_string(value);
+}
+
+// One whole message and what reading it gives; nothing when it is refused.
+template <class T>
+struct ReadCase {
+    std::string json;
+    std::optional<T> expected;
+};
+
+template <class T, class Read>
+void expect_read(const ReadCase<T>& c, Read read) {
+    SCOPED_TRACE(c.json);
+    const auto result = read(c.json);
+    if (c.expected) {
+        ASSERT_TRUE(result.has_value()) << result.error().what();
+        EXPECT_EQ(*result, *c.expected);
+    } else {
+        EXPECT_FALSE(result.has_value());
+    }
 }
 
 inline TrustedSSID ssid(std::string_view name) {

@@ -31,15 +31,19 @@ struct WakeCounter {
     }
 };
 
-TEST(SignalTest, RaisesBeforeAWaitMergeIntoOne) {
+// A wait polled by hand with a counting waker.
+struct SignalTest : ::testing::Test {
     Signal sig;
-    WakeCounter counter;
-    Waker w = counter.make();
-    Context cx(w);
     Signaller tx = sig.signaller();
+    WakeCounter counter;
+    Waker waker = counter.make();
+    Context cx{waker};
+    SignalRecv wait = sig.recv();
+};
+
+TEST_F(SignalTest, RaisesBeforeAWaitMergeIntoOne) {
     tx.signal();
     tx.signal();
-    auto wait = sig.recv();
     EXPECT_TRUE(wait.poll(cx).has_value());
     EXPECT_FALSE(wait.poll(cx).has_value());
     EXPECT_EQ(counter.wakes, 0);
@@ -48,33 +52,23 @@ TEST(SignalTest, RaisesBeforeAWaitMergeIntoOne) {
     EXPECT_TRUE(wait.poll(cx).has_value());
 }
 
-TEST(SignalTest, RaiseFromAnotherThreadWakesTheWaitOnce) {
-    Signal sig;
-    WakeCounter counter;
-    {
-        Waker w = counter.make();
-        Context cx(w);
-        auto wait = sig.recv();
-        EXPECT_FALSE(wait.poll(cx).has_value());
-        EXPECT_FALSE(wait.poll(cx).has_value());  // the same task: still one waker kept
-        std::thread([tx = sig.signaller()] {
-            tx.signal();
-            tx.signal();
-        }).join();
-        EXPECT_EQ(counter.wakes, 1);
-        EXPECT_TRUE(wait.poll(cx).has_value());
-    }
-    EXPECT_EQ(counter.live, 0);  // the woken waker was consumed, nothing leaked
+TEST_F(SignalTest, RaiseFromAnotherThreadWakesTheWaitOnce) {
+    EXPECT_FALSE(wait.poll(cx).has_value());
+    EXPECT_FALSE(wait.poll(cx).has_value());  // the same task: still one waker kept
+    EXPECT_EQ(counter.live, 2);
+    std::thread([this] {
+        tx.signal();
+        tx.signal();
+    }).join();
+    EXPECT_EQ(counter.wakes, 1);
+    EXPECT_EQ(counter.live, 1);  // the kept waker was consumed by its wake
+    EXPECT_TRUE(wait.poll(cx).has_value());
 }
 
-TEST(SignalTest, ClearDropsAPendingRaise) {
-    Signal sig;
-    WakeCounter counter;
-    Waker w = counter.make();
-    Context cx(w);
-    sig.signaller().signal();
+TEST_F(SignalTest, ClearDropsAPendingRaise) {
+    tx.signal();
     sig.clear();
-    EXPECT_FALSE(sig.recv().poll(cx).has_value());
+    EXPECT_FALSE(wait.poll(cx).has_value());
 }
 
 // Several threads raise a Signal and wake short-lived tasks many times, while a task

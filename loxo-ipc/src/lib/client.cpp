@@ -85,11 +85,10 @@ IpcClient::~IpcClient() {
 void IpcClient::dispose() noexcept {
     if (!shared_) return;  // moved from
     shared_->dispose(runtime_->on_runtime_thread());
+    // The connection task sees the flag when it wakes and stops the runtime, which
+    // drops every task (closing the socket) and destroys pending callbacks uncalled.
     try {
-        // The runtime drops every task when it handles the stop: the connection task
-        // closes the socket, pending callbacks are destroyed uncalled. A runtime that
-        // has already stopped refuses the task, which is fine.
-        (void)runtime_->spawn(stop_runtime());
+        signaller_.signal();
     } catch (...) {
         // Out of memory: the client stays connected but silent.
     }

@@ -28,12 +28,15 @@ struct IpcClientConn {
     tarn::Signal signal;
 
     // Writes queued requests and dispatches the daemon's messages until the
-    // connection fails; then reports IPCError and stops the runtime.
+    // connection fails (then it reports IPCError) or the client is disposed; then it
+    // stops the runtime.
     static tarn::Task<void> ipc_loop(IpcClientConn conn);
 
   private:
-    // Writes every queued request, one frame each; false when a write failed.
-    tarn::Task<bool> write_queued();
+    enum class Written { All, Failed, Disposed };
+    // Writes every queued request, one frame each, until the queue is empty, a write
+    // fails or the client is disposed.
+    tarn::Task<Written> write_queued();
     void dispatch(std::span<const std::uint8_t> frame);
     void fail();
 

@@ -1,6 +1,7 @@
 // The ipc_* functions: the client behind a C calling convention. Nothing thrown
 // inside leaves them.
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "loxo/client.hpp"
@@ -17,13 +18,6 @@ ResponseCallback status_adapter(IpcStatusCallback callback, void* user_data) {
     return ResponseCallback::status([callback, user_data](loxo::IpcStatus status) {
         if (callback) callback(loxo::to_c(status), user_data);
     });
-}
-
-template <class Record, class CCallback>
-auto record_adapter(CCallback callback, void* user_data) {
-    return [callback, user_data](loxo::IpcStatus status, Record record) {
-        if (callback) callback(loxo::to_c(status), loxo::to_c(record), user_data);
-    };
 }
 
 ResponseCallback text_adapter(IpcTextCallback callback, void* user_data) {
@@ -51,6 +45,24 @@ void send_status(IpcClient* client, IpcRequest::Kind kind, IpcStatusCallback cal
 void send_text(IpcClient* client, IpcRequest::Kind kind, IpcTextCallback callback,
                void* user_data) noexcept {
     send(client, [&] { return std::pair(IpcRequest(kind), text_adapter(callback, user_data)); });
+}
+
+// Settings, Stats and Account requests: the record converted to its C layout.
+template <class Record, class CCallback>
+void send_record(IpcClient* client, IpcRequest::Kind kind, CCallback callback,
+                 void* user_data) noexcept {
+    send(client, [&] {
+        auto adapter = [callback, user_data](loxo::IpcStatus status, Record record) {
+            if (callback) callback(loxo::to_c(status), loxo::to_c(record), user_data);
+        };
+        if constexpr (std::is_same_v<Record, loxo::AppSettings>) {
+            return std::pair(IpcRequest(kind), ResponseCallback::settings(adapter));
+        } else if constexpr (std::is_same_v<Record, loxo::LoxoStats>) {
+            return std::pair(IpcRequest(kind), ResponseCallback::stats(adapter));
+        } else {
+            return std::pair(IpcRequest(kind), ResponseCallback::account(adapter));
+        }
+    });
 }
 
 // A value from C that names nothing cannot be written: refused on the spot.
@@ -127,29 +139,17 @@ void ipc_reset_settings(IpcClientHandle* client, IpcStatusCallback callback,
 }
 
 void ipc_get_stats(IpcClientHandle* client, IpcStatsCallback callback, void* user_data) noexcept {
-    send(client, [&] {
-        return std::pair(
-            IpcRequest(IpcRequest::Kind::GetLoxoStats),
-            ResponseCallback::stats(record_adapter<loxo::LoxoStats>(callback, user_data)));
-    });
+    send_record<loxo::LoxoStats>(client, IpcRequest::Kind::GetLoxoStats, callback, user_data);
 }
 
 void ipc_get_account(IpcClientHandle* client, IpcAccountCallback callback,
                      void* user_data) noexcept {
-    send(client, [&] {
-        return std::pair(
-            IpcRequest(IpcRequest::Kind::GetAccount),
-            ResponseCallback::account(record_adapter<loxo::Account>(callback, user_data)));
-    });
+    send_record<loxo::Account>(client, IpcRequest::Kind::GetAccount, callback, user_data);
 }
 
 void ipc_get_settings(IpcClientHandle* client, IpcSettingsCallback callback,
                       void* user_data) noexcept {
-    send(client, [&] {
-        return std::pair(
-            IpcRequest(IpcRequest::Kind::GetAppSettings),
-            ResponseCallback::settings(record_adapter<loxo::AppSettings>(callback, user_data)));
-    });
+    send_record<loxo::AppSettings>(client, IpcRequest::Kind::GetAppSettings, callback, user_data);
 }
 
 void ipc_get_network_info(IpcClientHandle* client, IpcTextCallback callback,

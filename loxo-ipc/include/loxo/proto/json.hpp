@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "loxo/proto/expected.hpp"
 
@@ -128,6 +130,12 @@ ReadResult<T> read_whole(std::string_view text) {
     }
 }
 
+template <class T>
+ReadResult<T> read_whole(std::span<const std::uint8_t> bytes) {
+    return read_whole<T>(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 // The compact JSON text of one value of T.
 template <class T>
 std::string write_whole(const T& value) {
@@ -135,6 +143,12 @@ std::string write_whole(const T& value) {
     out.reserve(128);
     serialize(out, value);
     return out;
+}
+
+template <class T>
+std::vector<std::uint8_t> write_bytes(const T& value) {
+    const std::string text = write_whole(value);
+    return {text.begin(), text.end()};
 }
 
 }  // namespace loxo::json

@@ -168,19 +168,16 @@ void deserialize(json::Reader& in, IpcRequestWrapper& wrapper) {
 }
 
 std::vector<std::uint8_t> IpcRequestWrapper::to_vec() const {
-    const std::string text = to_string();
-    return {text.begin(), text.end()};
+    return json::write_bytes(*this);
 }
-
 std::string IpcRequestWrapper::to_string() const {
     return json::write_whole(*this);
 }
 
 json::ReadResult<IpcRequestWrapper> IpcRequestWrapper::from_slice(
     std::span<const std::uint8_t> bytes) {
-    return from_str(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return json::read_whole<IpcRequestWrapper>(bytes);
 }
-
 json::ReadResult<IpcRequestWrapper> IpcRequestWrapper::from_str(std::string_view text) {
     return json::read_whole<IpcRequestWrapper>(text);
 }

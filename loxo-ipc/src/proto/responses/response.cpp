@@ -84,11 +84,7 @@ void serialize(std::string& out, const IpcResponse& response) {
     std::visit(
         [&](const auto& payload) {
             using json::serialize;
-            if constexpr (std::is_same_v<std::decay_t<decltype(payload)>, std::string>) {
-                serialize(out, std::string_view(payload));
-            } else {
-                serialize(out, payload);
-            }
+            serialize(out, payload);
         },
         response.payload);
     out += '}';
@@ -118,19 +114,16 @@ void deserialize(json::Reader& in, IpcResponseWrapper& wrapper) {
 }
 
 std::vector<std::uint8_t> IpcResponseWrapper::to_vec() const {
-    const std::string text = to_string();
-    return {text.begin(), text.end()};
+    return json::write_bytes(*this);
 }
-
 std::string IpcResponseWrapper::to_string() const {
     return json::write_whole(*this);
 }
 
 json::ReadResult<IpcResponseWrapper> IpcResponseWrapper::from_slice(
     std::span<const std::uint8_t> bytes) {
-    return from_str(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return json::read_whole<IpcResponseWrapper>(bytes);
 }
-
 json::ReadResult<IpcResponseWrapper> IpcResponseWrapper::from_str(std::string_view text) {
     return json::read_whole<IpcResponseWrapper>(text);
 }

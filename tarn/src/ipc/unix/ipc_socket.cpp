@@ -73,6 +73,8 @@ SendOp::SendOp(SysSock& sock, std::span<const uint8_t> payload) noexcept
 Poll<Result<void>> SendOp::poll(Context& cx) {
     if (!started_) {
         sock_->ctx().set_none();  // whatever an abandoned operation left there
+        // The length field has 32 bits; a longer payload would desynchronise the stream.
+        if (payload_.size() > UINT32_MAX) return Result<void>(os_error(EMSGSIZE));
         started_ = true;
     }
     const size_t total = sizeof(header_) + payload_.size();

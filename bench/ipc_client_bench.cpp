@@ -1,0 +1,193 @@
+// The client's cost next to raw frames on the same socket and the same answering
+// daemon: single round trip, pipelined throughput from 1 and 8 threads, and resident
+// memory over a million requests.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "echo_daemon.hpp"
+#include "loxo/ipc.h"
+#include "loxo/proto/request.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+int connect_raw(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) std::abort();
+    return fd;
+}
+
+std::string request_frame(std::uint64_t id) {
+    std::string json =
+        loxo::IpcRequestWrapper{id, loxo::IpcRequest(loxo::IpcRequest::Kind::Connect)}.to_string();
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(json.size() >> (8 * i)));
+    return out + json;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) std::abort();
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// Reads `count` whole answer frames.
+void read_frames(int fd, std::size_t count) {
+    std::vector<unsigned char> buf(1 << 16);
+    std::size_t have = 0;
+    while (count > 0) {
+        ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
+        if (n <= 0) std::abort();
+        have += static_cast<std::size_t>(n);
+        std::size_t at = 0;
+        while (have - at >= 4) {
+            const std::uint32_t len =
+                buf[at] | buf[at + 1] << 8 | buf[at + 2] << 16 | std::uint32_t{buf[at + 3]} << 24;
+            if (have - at - 4 < len) break;
+            at += 4 + len;
+            --count;
+        }
+        std::memmove(buf.data(), buf.data() + at, have - at);
+        have -= at;
+    }
+}
+
+// Raw floor: one blocking frame out, one frame back.
+double raw_round_trip_us(const std::string& path, int rounds) {
+    int fd = connect_raw(path);
+    const std::string req = request_frame(1);
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        write_all(fd, req);
+        read_frames(fd, 1);
+    }
+    const double us = seconds_since(start) * 1e6 / rounds;
+    ::close(fd);
+    return us;
+}
+
+// Raw pipelined loop: a writer and a reader thread on one connection.
+double raw_pipelined_per_s(const std::string& path, int requests) {
+    int fd = connect_raw(path);
+    std::string frames;
+    for (int i = 0; i < requests; ++i) frames += request_frame(static_cast<std::uint64_t>(i) + 1);
+    const auto start = Clock::now();
+    std::thread writer([&] { write_all(fd, frames); });
+    read_frames(fd, static_cast<std::size_t>(requests));
+    writer.join();
+    const double rate = requests / seconds_since(start);
+    ::close(fd);
+    return rate;
+}
+
+struct Counter {
+    std::atomic<std::uint64_t> answered{0};
+};
+
+void count_answer(IpcStatus, void* user_data) {
+    auto* c = static_cast<Counter*>(user_data);
+    c->answered.fetch_add(1, std::memory_order_release);
+    c->answered.notify_all();
+}
+
+void wait_answered(Counter& c, std::uint64_t target) {
+    for (auto seen = c.answered.load(std::memory_order_acquire); seen < target;
+         seen = c.answered.load(std::memory_order_acquire))
+        c.answered.wait(seen);
+}
+
+double client_round_trip_us(IpcClientHandle* client, int rounds) {
+    Counter c;
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        ipc_connect(client, count_answer, &c);
+        wait_answered(c, static_cast<std::uint64_t>(i) + 1);
+    }
+    return seconds_since(start) * 1e6 / rounds;
+}
+
+double client_pipelined_per_s(IpcClientHandle* client, int requests, int threads) {
+    Counter c;
+    const auto start = Clock::now();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([&] {
+            for (int i = 0; i < requests / threads; ++i) ipc_connect(client, count_answer, &c);
+        });
+    for (auto& s : senders) s.join();
+    wait_answered(c, static_cast<std::uint64_t>(requests / threads * threads));
+    return requests / seconds_since(start);
+}
+
+}  // namespace
+
+int main() {
+    loxo::test::EchoDaemon daemon;
+    IpcClientHandle* client = ipc_create();
+    if (!client) {
+        std::fprintf(stderr, "ipc_create failed\n");
+        return 1;
+    }
+    constexpr int kRounds = 20000, kPipelined = 200000;
+
+    // Warm both paths up before measuring.
+    raw_round_trip_us(daemon.path(), 1000);
+    client_round_trip_us(client, 1000);
+
+    const double raw_rt = raw_round_trip_us(daemon.path(), kRounds);
+    const double lib_rt = client_round_trip_us(client, kRounds);
+    std::printf(
+        "round trip: raw %.2f us, ipc_connect -> callback %.2f us, ratio %.2fx (target <= 2x)\n",
+        raw_rt, lib_rt, lib_rt / raw_rt);
+
+    const double raw_tp = raw_pipelined_per_s(daemon.path(), kPipelined);
+    for (int threads : {1, 8}) {
+        const double lib_tp = client_pipelined_per_s(client, kPipelined, threads);
+        std::printf(
+            "pipelined, %d thread(s): raw %.0f/s, client %.0f/s, ratio %.2f (target >= 0.5)\n",
+            threads, raw_tp, lib_tp, lib_tp / raw_tp);
+    }
+
+    // Resident memory must not grow with the number of answered requests.
+    Counter c;
+    std::uint64_t sent = 0;
+    long rss_100k = 0;
+    while (sent < 1000000) {
+        for (int i = 0; i < 10000; ++i) ipc_connect(client, count_answer, &c);
+        sent += 10000;
+        wait_answered(c, sent);
+        if (sent == 100000) rss_100k = resident_kib();
+    }
+    std::printf("resident memory: %ld KiB after 100,000 requests, %ld KiB after 1,000,000\n",
+                rss_100k, resident_kib());
+    ipc_dispose(client);
+    return 0;
+}

@@ -1,0 +1,242 @@
+// Runtime benchmark: cross-thread wakes through a Signal against a bare eventfd+epoll
+// loop, and a framed ping-pong through IpcSocket against blocking calls (the floor).
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "tarn/tarn.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tarn::Result;
+using tarn::Task;
+
+double ns_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+}
+
+void spin_until(const std::atomic<uint64_t>& v, uint64_t want) {
+    while (v.load(std::memory_order_acquire) < want) std::this_thread::yield();
+}
+
+struct WakeFigures {
+    double latency_ns;    // raise -> waiting side has run, one at a time
+    double raises_per_s;  // raises sent back to back, until the waiting side saw the last
+};
+
+// --- (a) wakes through a Signal ---------------------------------------------------
+
+Task<> signal_consumer(tarn::Signal* sig, std::atomic<uint64_t>* sent, std::atomic<uint64_t>* seen,
+                       uint64_t last) {
+    while (seen->load() < last) {
+        co_await sig->recv();
+        seen->store(sent->load(std::memory_order_acquire), std::memory_order_release);
+    }
+}
+
+WakeFigures bench_signal(int rounds, int burst) {
+    auto rt = *tarn::Tarn::create();
+    auto handle = *tarn::Tarn::start(rt, "bench");
+    tarn::Signal sig;
+    tarn::Signaller tx = sig.signaller();
+    std::atomic<uint64_t> sent{0}, seen{0};
+    const uint64_t last = uint64_t(rounds) + uint64_t(burst);
+    (void)rt->spawn(signal_consumer(&sig, &sent, &seen, last));
+
+    auto t0 = Clock::now();
+    for (int i = 1; i <= rounds; ++i) {
+        sent.store(i, std::memory_order_release);
+        tx.signal();
+        spin_until(seen, i);
+    }
+    double latency = ns_since(t0) / rounds;
+
+    t0 = Clock::now();
+    for (uint64_t i = rounds + 1; i <= last; ++i) {
+        sent.store(i, std::memory_order_release);
+        tx.signal();
+    }
+    spin_until(seen, last);
+    double secs = ns_since(t0) / 1e9;
+    double raises = double(burst) / secs;
+    (void)rt->spawn([]() -> Task<> { co_await tarn::Tarn::stop(); }());
+    (void)std::move(handle).join();
+    return {latency, raises};
+}
+
+// --- (a') the same over a bare eventfd + epoll loop ---------------------------------
+
+WakeFigures bench_eventfd(int rounds, int burst) {
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    int ev = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event reg{};
+    reg.events = EPOLLIN;
+    epoll_ctl(ep, EPOLL_CTL_ADD, ev, &reg);
+    std::atomic<uint64_t> sent{0}, seen{0};
+    const uint64_t last = uint64_t(rounds) + uint64_t(burst);
+    std::thread loop([&] {
+        while (seen.load() < last) {
+            epoll_event out;
+            if (epoll_wait(ep, &out, 1, -1) != 1) continue;
+            uint64_t count;
+            if (read(ev, &count, sizeof(count)) != sizeof(count)) continue;
+            seen.store(sent.load(std::memory_order_acquire), std::memory_order_release);
+        }
+    });
+    const uint64_t one = 1;
+    auto t0 = Clock::now();
+    for (int i = 1; i <= rounds; ++i) {
+        sent.store(i, std::memory_order_release);
+        if (write(ev, &one, sizeof(one)) != sizeof(one)) std::abort();
+        spin_until(seen, i);
+    }
+    double latency = ns_since(t0) / rounds;
+    t0 = Clock::now();
+    for (uint64_t i = rounds + 1; i <= last; ++i) {
+        sent.store(i, std::memory_order_release);
+        if (write(ev, &one, sizeof(one)) != sizeof(one)) std::abort();
+    }
+    spin_until(seen, last);
+    double secs = ns_since(t0) / 1e9;
+    double raises = double(burst) / secs;
+    loop.join();
+    close(ev);
+    close(ep);
+    return {latency, raises};
+}
+
+// --- (b) framed ping-pong -----------------------------------------------------------
+
+bool read_full(int fd, void* p, size_t n) {
+    auto* b = static_cast<uint8_t*>(p);
+    while (n) {
+        ssize_t r = read(fd, b, n);
+        if (r <= 0) return false;
+        b += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+bool write_frame(int fd, const uint8_t* payload, uint32_t len) {
+    uint8_t hdr[4] = {uint8_t(len), uint8_t(len >> 8), uint8_t(len >> 16), uint8_t(len >> 24)};
+    iovec iov[2] = {{hdr, 4}, {const_cast<uint8_t*>(payload), len}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = 2;
+    return sendmsg(fd, &msg, MSG_NOSIGNAL) == ssize_t(4 + len);
+}
+
+bool read_frame(int fd, std::vector<uint8_t>& buf) {
+    uint8_t hdr[4];
+    if (!read_full(fd, hdr, 4)) return false;
+    uint32_t len = hdr[0] | hdr[1] << 8 | hdr[2] << 16 | uint32_t(hdr[3]) << 24;
+    buf.resize(len);
+    return read_full(fd, buf.data(), len);
+}
+
+// The peer: echoes every frame with blocking calls until the socket closes.
+std::thread echo_peer(int fd) {
+    return std::thread([fd] {
+        std::vector<uint8_t> buf;
+        while (read_frame(fd, buf) && write_frame(fd, buf.data(), uint32_t(buf.size()))) {
+        }
+        close(fd);
+    });
+}
+
+double blocking_pingpong(int rounds, size_t size) {
+    int fds[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+    std::thread peer = echo_peer(fds[1]);
+    std::vector<uint8_t> out(size, 'p'), in;
+    auto t0 = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        if (!write_frame(fds[0], out.data(), uint32_t(size)) || !read_frame(fds[0], in))
+            std::abort();
+    }
+    double per = ns_since(t0) / rounds;
+    close(fds[0]);
+    peer.join();
+    return per;
+}
+
+Task<Result<void>> tarn_client(tarn::SysSock* sock, int rounds, size_t size) {
+    std::vector<uint8_t> out(size, 'p'), in(65536);
+    tarn::RecvOp rx = tarn::IpcSocket::recv(*sock, in);
+    for (int i = 0; i < rounds; ++i) {
+        if (auto r = co_await tarn::IpcSocket::send(*sock, out); !r) co_return r;
+        auto n = co_await rx;
+        if (!n) co_return n.error();
+    }
+    co_return Result<void>{};
+}
+
+double tarn_pingpong(int rounds, size_t size) {
+    int fds[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+    std::thread peer = echo_peer(fds[1]);
+    auto rt = *tarn::Tarn::create();
+    auto handle = *tarn::Tarn::start(rt, "bench");
+    double per;
+    {
+        auto sock = tarn::SysSock::from_raw_fd(fds[0]);
+        (void)sock.set_nonblocking();
+        auto t0 = Clock::now();
+        if (!rt->block_on(tarn_client(&sock, rounds, size)).ok()) std::abort();
+        per = ns_since(t0) / rounds;
+    }  // closing the socket ends the peer
+    peer.join();
+    (void)rt->spawn([]() -> Task<> { co_await tarn::Tarn::stop(); }());
+    (void)std::move(handle).join();
+    return per;
+}
+
+template <class F>
+double best_of(int tries, F f) {
+    double best = 1e300;
+    for (int i = 0; i < tries; ++i) best = std::min(best, f());
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    constexpr int kWakeRounds = 20000, kBurst = 200000, kPingRounds = 20000, kTries = 3;
+
+    WakeFigures sig{1e300, 0}, efd{1e300, 0};
+    for (int i = 0; i < kTries; ++i) {
+        WakeFigures s = bench_signal(kWakeRounds, kBurst);
+        WakeFigures e = bench_eventfd(kWakeRounds, kBurst);
+        sig = {std::min(sig.latency_ns, s.latency_ns), std::max(sig.raises_per_s, s.raises_per_s)};
+        efd = {std::min(efd.latency_ns, e.latency_ns), std::max(efd.raises_per_s, e.raises_per_s)};
+    }
+    std::printf("cross-thread wake (best of %d)\n", kTries);
+    std::printf("  latency    Signal %8.0f ns   eventfd+epoll %8.0f ns   ratio %.2fx\n",
+                sig.latency_ns, efd.latency_ns, sig.latency_ns / efd.latency_ns);
+    std::printf("  throughput Signal %8.0f k/s  eventfd+epoll %8.0f k/s  ratio %.2fx\n",
+                sig.raises_per_s / 1e3, efd.raises_per_s / 1e3,
+                sig.raises_per_s / efd.raises_per_s);
+
+    std::printf("framed ping-pong over a socket pair, per round trip (best of %d)\n", kTries);
+    for (size_t size : {64u, 4096u}) {
+        double floor = best_of(kTries, [&] { return blocking_pingpong(kPingRounds, size); });
+        double ours = best_of(kTries, [&] { return tarn_pingpong(kPingRounds, size); });
+        std::printf(
+            "  %5zu B  IpcSocket on Tarn %7.0f ns   blocking floor %7.0f ns   ratio %.2fx "
+            "(target <= 1.50x)\n",
+            size, ours, floor, ours / floor);
+    }
+    return 0;
+}

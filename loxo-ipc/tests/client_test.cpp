@@ -1,0 +1,465 @@
+// The client against a scripted daemon on a real socket: dispatch, pushes, faults in
+// the stream, connection loss and disposal.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loxo/client.hpp"
+#include "loxo/proto/json.hpp"
+#include "recorder.hpp"
+#include "scripted_daemon.hpp"
+
+namespace loxo::test {
+namespace {
+
+using Kind = ResponseCallback::Kind;
+
+// What one callback received, as text: the status and the record ("zero" when all
+// zero), or the text ("null" when none).
+struct Delivered {
+    IpcStatus status;
+    std::string value;
+    bool operator==(const Delivered&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Delivered& d) {
+    return os << debug_name(d.status) << " " << d.value;
+}
+
+std::vector<Delivered> only(IpcStatus status, std::string value) {
+    return {Delivered{status, std::move(value)}};
+}
+
+template <class Record>
+std::string describe(const Record& record) {
+    return record == Record{} ? "zero" : to_debug_string(record);
+}
+
+ResponseCallback recording(Kind kind, Recorder<Delivered>& out) {
+    switch (kind) {
+        case Kind::Status:
+            return ResponseCallback::status([&out](IpcStatus s) { out.add({s, ""}); });
+        case Kind::Settings:
+            return ResponseCallback::settings([&out](IpcStatus s, AppSettings r) {
+                out.add({s, describe(r)});
+            });
+        case Kind::Stats:
+            return ResponseCallback::stats([&out](IpcStatus s, LoxoStats r) {
+                out.add({s, describe(r)});
+            });
+        case Kind::Account:
+            return ResponseCallback::account([&out](IpcStatus s, Account r) {
+                out.add({s, describe(r)});
+            });
+        case Kind::Text:
+            break;
+    }
+    return ResponseCallback::text([&out](IpcStatus s, const char* t) {
+        out.add({s, t ? t : "null"});
+    });
+}
+
+std::string answer_json(const IpcResponse& response) {
+    return json::write_whole(response);
+}
+
+class ClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto created = IpcClient::create();
+        ASSERT_TRUE(created) << created.error().message();
+        client.emplace(std::move(*created));
+        client->status_callback([this](DaemonStatus s) {
+            statuses.add({s, std::this_thread::get_id()});
+        });
+        peer = daemon.accept();
+    }
+
+    // Sends a request and returns the id the daemon saw.
+    std::uint64_t request(Kind kind, Recorder<Delivered>& out) {
+        client->send_msg(IpcRequest(IpcRequest::Kind::Connect), recording(kind, out));
+        return read_request(peer.get()).id;
+    }
+
+    // Disposed before the peer closes, so no handler of a finished test body runs.
+    void TearDown() override { client.reset(); }
+
+    ScriptedDaemon daemon;
+    Recorder<std::pair<DaemonStatus, std::thread::id>> statuses;
+    Fd peer;
+    std::optional<IpcClient> client;
+};
+
+// Every row of the dispatch table: callback kind x kind of answer.
+struct DispatchRow {
+    const char* name;
+    Kind kind;
+    IpcResponse answer;
+    Delivered expected;
+};
+
+void PrintTo(const DispatchRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+const AppSettings kSettings = AppSettings::initial();
+const LoxoStats kStats{true, 12, 3000, 4000, 25, 0.25f};
+const Account kAccount{{1, 2, 3}, {4, 5, 6}, LoxoAccountRole::Child, LoxoAccountType::Unlimited,
+                       7,         8};
+
+std::vector<DispatchRow> dispatch_rows() {
+    return {
+        {"StatusGetsStatus", Kind::Status, {IpcStatus::ApiError}, {IpcStatus::ApiError, ""}},
+        {"StatusGetsRecord", Kind::Status, {kStats}, {IpcStatus::CriticalError, ""}},
+        {"SettingsGetsStatus",
+         Kind::Settings,
+         {IpcStatus::StorageError},
+         {IpcStatus::StorageError, "zero"}},
+        {"SettingsGetsSettings",
+         Kind::Settings,
+         {kSettings},
+         {IpcStatus::Success, to_debug_string(kSettings)}},
+        {"SettingsGetsStats", Kind::Settings, {kStats}, {IpcStatus::CriticalError, "zero"}},
+        {"StatsGetsSuccess", Kind::Stats, {IpcStatus::Success}, {IpcStatus::Success, "zero"}},
+        {"StatsGetsStats", Kind::Stats, {kStats}, {IpcStatus::Success, to_debug_string(kStats)}},
+        {"StatsGetsAccount", Kind::Stats, {kAccount}, {IpcStatus::CriticalError, "zero"}},
+        {"AccountGetsStatus",
+         Kind::Account,
+         {IpcStatus::MissingRegistration},
+         {IpcStatus::MissingRegistration, "zero"}},
+        {"AccountGetsAccount",
+         Kind::Account,
+         {kAccount},
+         {IpcStatus::Success, to_debug_string(kAccount)}},
+        {"AccountGetsText", Kind::Account, {std::string("x")}, {IpcStatus::CriticalError, "zero"}},
+        {"TextGetsSuccess", Kind::Text, {IpcStatus::Success}, {IpcStatus::Success, "null"}},
+        {"TextGetsText",
+         Kind::Text,
+         {std::string("[{\"id\":\"a\"}]")},
+         {IpcStatus::Success, "[{\"id\":\"a\"}]"}},
+        {"TextWithNul",
+         Kind::Text,
+         {std::string("a\0b", 3)},
+         {IpcStatus::StringConversionError, "null"}},
+        {"TextGetsSettings", Kind::Text, {kSettings}, {IpcStatus::CriticalError, "null"}},
+    };
+}
+
+class DispatchTest : public ClientTest, public ::testing::WithParamInterface<DispatchRow> {};
+
+TEST_P(DispatchTest, CallbackReceivesWhatTheAnswerMeansForItsKind) {
+    Recorder<Delivered> got;
+    const auto id = request(GetParam().kind, got);
+    ASSERT_TRUE(write_frame(peer.get(), message(id, answer_json(GetParam().answer))));
+    ASSERT_TRUE(got.wait_for(1));
+    EXPECT_EQ(got.values(), std::vector{GetParam().expected});
+    EXPECT_TRUE(statuses.values().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DispatchTest, ::testing::ValuesIn(dispatch_rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientTest, StatusPushWithPendingIdGoesToHandlerAndLeavesRequestPending) {
+    Recorder<Delivered> got;
+    const auto id = request(Kind::Status, got);
+    ASSERT_TRUE(write_frame(peer.get(), message(id, R"({"status":"Connected"})")));
+    ASSERT_TRUE(statuses.wait_for(1));
+    EXPECT_EQ(statuses.values()[0].first, DaemonStatus::Connected);
+    ASSERT_TRUE(write_frame(peer.get(), message(id, R"({"ipc_status":"success"})")));
+    ASSERT_TRUE(got.wait_for(1));
+    EXPECT_EQ(got.values(), only(IpcStatus::Success, ""));
+    EXPECT_EQ(statuses.values().size(), 1u);
+}
+
+TEST_F(ClientTest, UnknownIdReportsIpcErrorOnceAndDispatchGoesOn) {
+    Recorder<Delivered> got;
+    const auto id = request(Kind::Status, got);
+    ASSERT_TRUE(write_frame(peer.get(), message(id + 41, R"({"ipc_status":"success"})")));
+    ASSERT_TRUE(write_frame(peer.get(), message(id, R"({"ipc_status":"other_error"})")));
+    ASSERT_TRUE(got.wait_for(1));
+    EXPECT_EQ(got.values(), only(IpcStatus::OtherError, ""));
+    ASSERT_EQ(statuses.values().size(), 1u);
+    EXPECT_EQ(statuses.values()[0].first, DaemonStatus::IPCError);
+    EXPECT_FALSE(client->closed());
+}
+
+TEST_F(ClientTest, UnreadableFramesAreDropped) {
+    Recorder<Delivered> got;
+    const auto id = request(Kind::Text, got);
+    for (std::string bad : {"", "garbage", "{\"id\":1}", "{\"id\":1,\"response\":\"ipc_status\"}",
+                            "\xff\xfe{", "{\"id\":1,\"response\":{\"string\":\"a\"}} x"})
+        ASSERT_TRUE(write_frame(peer.get(), bad));
+    ASSERT_TRUE(write_frame(peer.get(), message(id, R"({"string":"after"})")));
+    ASSERT_TRUE(got.wait_for(1));
+    EXPECT_EQ(got.values(), only(IpcStatus::Success, "after"));
+    EXPECT_TRUE(statuses.values().empty());
+}
+
+TEST_F(ClientTest, OverLongFrameIsDroppedAndTheNextOneRead) {
+    Recorder<Delivered> got;
+    const auto id = request(Kind::Text, got);
+    const std::string huge = message(id, "{\"string\":\"" + std::string(70000, 'x') + "\"}");
+    ASSERT_TRUE(write_frame(peer.get(), huge));
+    ASSERT_TRUE(write_frame(peer.get(), message(id, R"({"string":"short"})")));
+    ASSERT_TRUE(got.wait_for(1));
+    EXPECT_EQ(got.values(), only(IpcStatus::Success, "short"));
+    EXPECT_TRUE(statuses.values().empty());
+}
+
+// Requests written between the bytes of one answer never cut that answer.
+TEST_F(ClientTest, FrameArrivingByteByByteAmongRequestsIsReadWhole) {
+    Recorder<Delivered> got;
+    const auto id = request(Kind::Text, got);
+    const std::string answer = frame(message(id, R"({"string":"piecewise"})"));
+    Recorder<Delivered> others;
+    std::vector<std::uint64_t> other_ids;
+    for (char byte : answer) {
+        ASSERT_TRUE(write_raw(peer.get(), std::string_view(&byte, 1)));
+        client->send_msg(IpcRequest(IpcRequest::Kind::Connect), recording(Kind::Status, others));
+        other_ids.push_back(read_request(peer.get()).id);
+    }
+    ASSERT_TRUE(got.wait_for(1));
+    EXPECT_EQ(got.values(), only(IpcStatus::Success, "piecewise"));
+    for (auto other : other_ids)
+        ASSERT_TRUE(write_frame(peer.get(), message(other, R"({"ipc_status":"success"})")));
+    ASSERT_TRUE(others.wait_for(other_ids.size()));
+    EXPECT_TRUE(statuses.values().empty());
+}
+
+TEST_F(ClientTest, DaemonClosingMidFrameClosesTheClientForGood) {
+    // The client's thread id, learnt from a callback.
+    Recorder<long> tid;
+    client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                     ResponseCallback::status([&](IpcStatus) { tid.add(::syscall(SYS_gettid)); }));
+    const auto id = read_request(peer.get()).id;
+    ASSERT_TRUE(write_frame(peer.get(), message(id, R"({"ipc_status":"success"})")));
+    ASSERT_TRUE(tid.wait_for(1));
+
+    ASSERT_TRUE(
+        write_raw(peer.get(), frame(message(1, R"({"ipc_status":"success"})")).substr(0, 9)));
+    peer.reset();
+    ASSERT_TRUE(statuses.wait_for(1));
+    EXPECT_EQ(statuses.values()[0].first, DaemonStatus::IPCError);
+    EXPECT_NE(statuses.values()[0].second, std::this_thread::get_id());
+    EXPECT_TRUE(client->closed());
+
+    // A later request: IPCError on this thread, the callback dropped uncalled.
+    auto token = std::make_shared<int>(0);
+    client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                     ResponseCallback::status([token](IpcStatus) { ++*token; }));
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_EQ(*token, 0);
+    ASSERT_EQ(statuses.values().size(), 2u);
+    EXPECT_EQ(statuses.values()[1], std::pair(DaemonStatus::IPCError, std::this_thread::get_id()));
+
+    // The runtime thread ends.
+    const auto task = "/proc/self/task/" + std::to_string(tid.values()[0]);
+    for (int i = 0; i < 1000 && std::filesystem::exists(task); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(std::filesystem::exists(task));
+}
+
+TEST_F(ClientTest, HandlerMakingARequestWhileClosingDoesNotDeadlock) {
+    Recorder<DaemonStatus> seen;
+    client->status_callback([&](DaemonStatus s) {
+        seen.add(s);
+        client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                         ResponseCallback::status([](IpcStatus) {}));
+    });
+    peer.reset();
+    ASSERT_TRUE(seen.wait_for(1));
+    client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                     ResponseCallback::status([](IpcStatus) {}));
+    EXPECT_EQ(seen.values(), (std::vector{DaemonStatus::IPCError, DaemonStatus::IPCError}));
+}
+
+TEST_F(ClientTest, ReplacedHandlerIsNeverCalledAgain) {
+    Recorder<DaemonStatus> second;
+    client->status_callback([&](DaemonStatus s) { second.add(s); });
+    ASSERT_TRUE(write_frame(peer.get(), message(5, R"({"status":"Reconnecting"})")));
+    ASSERT_TRUE(second.wait_for(1));
+    EXPECT_EQ(second.values(), std::vector{DaemonStatus::Reconnecting});
+    EXPECT_TRUE(statuses.values().empty());
+}
+
+TEST_F(ClientTest, DisposalDropsPendingCallbacksUncalled) {
+    std::atomic<int> called{0};
+    auto token = std::make_shared<int>(0);
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                         ResponseCallback::status([&called, token](IpcStatus) { ++called; }));
+        ids.push_back(read_request(peer.get()).id);
+    }
+    std::weak_ptr<int> watch = token;
+    token.reset();
+    client.reset();
+    for (auto id : ids) write_frame(peer.get(), message(id, R"({"ipc_status":"success"})"));
+    EXPECT_TRUE(wait_for_eof(peer.get()));
+    for (int i = 0; i < 1000 && !watch.expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(called.load(), 0);
+    EXPECT_TRUE(statuses.values().empty());
+}
+
+TEST_F(ClientTest, NoCallbackRunsOnceDisposalHasReturned) {
+    constexpr int kRequests = 2000;
+    std::atomic<bool> disposed{false};
+    std::atomic<int> called{0}, late{0};
+    for (int i = 0; i < kRequests; ++i)
+        client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                         ResponseCallback::status([&](IpcStatus) {
+                             if (disposed) ++late;
+                             ++called;
+                         }));
+    std::string answers;
+    for (int i = 0; i < kRequests; ++i)
+        answers += frame(message(read_request(peer.get()).id, R"({"ipc_status":"success"})"));
+    std::thread writer([&] { write_raw(peer.get(), answers); });
+    while (called == 0) std::this_thread::yield();
+    client.reset();
+    disposed = true;
+    writer.join();
+    EXPECT_TRUE(wait_for_eof(peer.get()));
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_LT(called.load(), kRequests + 1);
+}
+
+TEST_F(ClientTest, IdsStartAtOneAndStayUniqueAcrossThreads) {
+    constexpr int kThreads = 8, kEach = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i)
+                client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                                 ResponseCallback::status([](IpcStatus) {}));
+        });
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < kThreads * kEach; ++i) ids.push_back(read_request(peer.get()).id);
+    for (auto& t : threads) t.join();
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::uint64_t> expected(kThreads * kEach);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(ids, expected);
+}
+
+TEST_F(ClientTest, RequestsQueuedTogetherLeaveInOrderOneFrameEach) {
+    std::vector<IpcRequest> sent = {
+        IpcRequest::set_always_on(true), IpcRequest::set_mode(OperationMode::Loxo),
+        IpcRequest(IpcRequest::Kind::GetDevices), IpcRequest::set_families_mode(Families::Full)};
+    for (const auto& r : sent) client->send_msg(r, ResponseCallback::status([](IpcStatus) {}));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const auto got = read_request(peer.get());
+        EXPECT_EQ(got.id, i + 1);
+        EXPECT_EQ(got.request, sent[i]);
+    }
+}
+
+// Creation failures leave no thread and no descriptor behind.
+class CreationTest : public ::testing::Test {
+  protected:
+    static std::size_t count(const char* dir) {
+        auto it = std::filesystem::directory_iterator(dir);
+        return static_cast<std::size_t>(std::distance(it, std::filesystem::directory_iterator()));
+    }
+    void expect_nothing_left() {
+        EXPECT_EQ(count("/proc/self/task"), threads_);
+        EXPECT_EQ(count("/proc/self/fd"), fds_);
+    }
+    void snapshot() {
+        threads_ = count("/proc/self/task");
+        fds_ = count("/proc/self/fd");
+    }
+    std::size_t threads_ = 0, fds_ = 0;
+};
+
+TEST_F(CreationTest, NoDaemonSocket) {
+    ::setenv("LOXO_SOCKET_PATH", "/tmp/loxo-test-no-such-dir/loxo_service", 1);
+    snapshot();
+    auto client = IpcClient::create();
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error(), std::errc::no_such_file_or_directory);
+    expect_nothing_left();
+}
+
+TEST_F(CreationTest, FullBacklogFailsAtOnce) {
+    ScriptedDaemon daemon(0);
+    std::vector<Fd> waiting;
+    for (int i = 0; i < 64; ++i) {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, daemon.path().c_str(), sizeof(addr.sun_path) - 1);
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) break;
+        waiting.push_back(std::move(fd));
+    }
+    snapshot();
+    auto client = IpcClient::create();
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error(), std::errc::resource_unavailable_try_again);
+    expect_nothing_left();
+}
+
+TEST_F(CreationTest, RefusesADaemonOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    char dir[] = "/tmp/loxo-test-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    ::chmod(dir, 0777);
+    const std::string path = std::string(dir) + "/loxo_service";
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls in the child.
+        ::close(done[1]);
+        ::close(ready[0]);
+        if (::setuid(65534) != 0) ::_exit(1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            ::listen(fd, 4) != 0)
+            ::_exit(1);
+        char c = 1;
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    if (::read(ready[0], &c, 1) != 1) {
+        ::close(done[1]);
+        ::waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "cannot listen as another user here";
+    }
+    ::setenv("LOXO_SOCKET_PATH", path.c_str(), 1);
+    snapshot();
+    auto client = IpcClient::create();
+    EXPECT_FALSE(client);
+    EXPECT_EQ(client.error(), std::errc::operation_not_permitted);
+    expect_nothing_left();
+    ::close(done[1]);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], done[0]}) ::close(fd);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace loxo::test

@@ -1,0 +1,141 @@
+#include "scripted_daemon.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace loxo::test {
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+
+bool wait_readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, kTimeoutMs) == 1;
+}
+
+bool read_exact(int fd, void* data, size_t size) {
+    auto* out = static_cast<char*>(data);
+    while (size > 0) {
+        if (!wait_readable(fd)) return false;
+        ssize_t n = ::read(fd, out, size);
+        if (n <= 0) return false;
+        out += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+Fd::~Fd() {
+    reset();
+}
+void Fd::reset() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+ScriptedDaemon::ScriptedDaemon(int backlog) {
+    char dir[] = "/tmp/loxo-test-XXXXXX";
+    if (!::mkdtemp(dir)) std::abort();
+    dir_ = dir;
+    path_ = dir_ + "/loxo_service";
+    listener_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listener_.get(), backlog) != 0)
+        std::abort();
+    ::setenv("LOXO_SOCKET_PATH", path_.c_str(), 1);
+}
+
+ScriptedDaemon::~ScriptedDaemon() {
+    listener_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+Fd ScriptedDaemon::accept() {
+    if (!wait_readable(listener_.get())) {
+        ADD_FAILURE() << "no client connected";
+        return Fd();
+    }
+    return Fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+std::optional<std::string> read_frame(int fd) {
+    uint8_t header[4];
+    if (!read_exact(fd, header, 4)) return std::nullopt;
+    const uint32_t len = header[0] | header[1] << 8 | header[2] << 16 | uint32_t{header[3]} << 24;
+    std::string payload(len, '\0');
+    if (!read_exact(fd, payload.data(), len)) return std::nullopt;
+    return payload;
+}
+
+IpcRequestWrapper read_request(int fd) {
+    auto payload = read_frame(fd);
+    if (!payload) {
+        ADD_FAILURE() << "no request arrived";
+        return {};
+    }
+    auto request = IpcRequestWrapper::from_str(*payload);
+    if (!request) {
+        ADD_FAILURE() << "request does not parse: " << *payload;
+        return {};
+    }
+    return *request;
+}
+
+bool write_raw(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::string frame(std::string_view payload) {
+    const auto len = static_cast<uint32_t>(payload.size());
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(len >> (8 * i)));
+    out.append(payload);
+    return out;
+}
+
+bool write_frame(int fd, std::string_view payload) {
+    return write_raw(fd, frame(payload));
+}
+
+bool wait_for_eof(int fd) {
+    char scratch[4096];
+    for (;;) {
+        if (!wait_readable(fd)) return false;
+        ssize_t n = ::read(fd, scratch, sizeof(scratch));
+        if (n == 0) return true;
+        if (n < 0) return errno == ECONNRESET;
+    }
+}
+
+std::string message(std::uint64_t id, std::string_view response_json) {
+    return "{\"id\":" + std::to_string(id) + ",\"response\":" + std::string(response_json) + "}";
+}
+
+}  // namespace loxo::test
