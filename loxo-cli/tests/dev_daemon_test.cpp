@@ -1,0 +1,158 @@
+// loxo-cli against the development daemon on a private socket: a session of
+// subcommands with their exact lines, listening for pushes, and the daemon going away.
+#include <fnmatch.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "cli_test_support.hpp"
+
+namespace loxo_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DevDaemon : public PrivateSocketTest {
+  protected:
+    void SetUp() override {
+        PrivateSocketTest::SetUp();
+        daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            LOXO_DEVD_PATH, "--socket", socket_, "--status-delay-ms", "0"});
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        // The daemon's socket appears under its name only once it listens.
+        while (!std::filesystem::exists(socket_)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the daemon did not start";
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    void TearDown() override {
+        if (daemon_) stop_daemon();
+        PrivateSocketTest::TearDown();
+    }
+    // Waits until the daemon has logged `n` more accepted clients.
+    void await_connections(int n) {
+        while (n > 0) {
+            const auto line = daemon_->read_line(10s, ChildProcess::Stream::Err);
+            ASSERT_TRUE(line.has_value()) << "the daemon saw no connection";
+            if (line->ends_with(" connected")) --n;
+        }
+    }
+    void stop_daemon() {
+        daemon_->send_signal(SIGTERM);
+        daemon_->wait();
+        daemon_.reset();
+    }
+
+    std::unique_ptr<ChildProcess> daemon_;
+};
+
+struct Step {
+    std::vector<std::string> args;
+    std::string printed;  // the answer's text, or a shell pattern of it when `pattern`
+    bool pattern = false;
+};
+
+TEST_F(DevDaemon, ASessionOfSubcommandsPrintsOneAnswerEach) {
+    const std::string k32(32, 'w');
+    const auto hex = [](int n) {
+        std::string out;
+        while (n-- > 0) out += "[0-9a-f]";
+        return out;
+    };
+    const std::string uuid = hex(8) + "-" + hex(4) + "-" + hex(4) + "-" + hex(4) + "-" + hex(12);
+    const Step steps[] = {
+        {{"status"}, "RegistrationMissing"},
+        {{"account"}, "MissingRegistration"},
+        {{"register"}, "Success"},
+        {{"status"}, "Disconnected"},
+        {{"connect"}, "Success"},
+        {{"status"}, "Connected"},
+        {{"set-mode", "loxo+dot"}, "Success"},
+        {{"set-families-mode", "malware"}, "Success"},
+        {{"enable-always-on"}, "Success"},
+        {{"add-ssid", "home"}, "Success"},
+        {{"add-ssid", k32}, "Success"},
+        {{"rm-ssid", "home"}, "Success"},
+        {{"rm-ssid", "home"}, "TrustedSSIDNotFound"},
+        {{"settings"},
+         "AppSettings: Always On: true; Mode: LoxoWithDnsOverTls; Hearthguard: Malware; Disabled "
+         "for WiFi: false; Disabled for Ethernet: false; Trusted for \"" +
+             k32 + "\";"},
+        {{"disable-wifi"}, "Success"},
+        {{"status"}, "DisabledForWiFi"},
+        {{"enable-wifi"}, "Success"},
+        {{"account"},
+         "Account: Registration: " + uuid + "; ID: " + uuid +
+             "; Role: Parent; Type: Free; Monthly premium data: [0-9]*; Monthly usage: [0-9]*;",
+         true},
+        {{"devices"}, R"(\[{"id":*}])", true},
+        {{"network"}, "?*", true},
+        {{"rotate-keys"}, "Success"},
+        {{"disable-always-on"}, "Success"},
+        {{"disconnect"}, "Success"},
+        {{"status"}, "Disconnected"},
+        {{"delete"}, "Success"},
+        {{"status"}, "RegistrationMissing"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.args.front() + (step.args.size() > 1 ? " " + step.args[1] : ""));
+        const Outcome outcome = cli(step.args);
+        EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        const std::string prefix = "Command response: ";
+        ASSERT_TRUE(outcome.out.starts_with(prefix) && outcome.out.ends_with("\n")) << outcome.out;
+        const std::string text =
+            outcome.out.substr(prefix.size(), outcome.out.size() - prefix.size() - 1);
+        if (step.pattern) {
+            EXPECT_EQ(fnmatch(step.printed.c_str(), text.c_str(), 0), 0) << text;
+        } else {
+            EXPECT_EQ(text, step.printed);
+        }
+    }
+}
+
+TEST_F(DevDaemon, ListeningPrintsThePushesOfOtherClientsUntilStopped) {
+    ChildProcess listener({LOXO_CLI_PATH, "-l"}, env());
+    // Without a subcommand nothing is sent, so nothing is printed until a change.
+    EXPECT_EQ(listener.read_line(200ms), std::nullopt);
+
+    ASSERT_EQ(cli({"register"}).exit_status, 0);
+    EXPECT_EQ(listener.read_line(5s), "Status update RegistrationInProgress");
+    EXPECT_EQ(listener.read_line(5s), "Status update Disconnected");
+    ASSERT_EQ(cli({"connect"}).exit_status, 0);
+    EXPECT_EQ(listener.read_line(5s), "Status update Connecting");
+    EXPECT_EQ(listener.read_line(5s), "Status update Connected");
+
+    listener.send_signal(SIGINT);
+    const Outcome outcome = listener.wait();
+    EXPECT_EQ(outcome.signal, SIGINT);
+    EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(DevDaemon, ListeningStatusPrintsTheUpdateAndTheAnswerAndKeepsRunning) {
+    ChildProcess listener({LOXO_CLI_PATH, "-l", "status"}, env());
+    EXPECT_EQ(listener.read_line(5s), "Status update RegistrationMissing");
+    EXPECT_EQ(listener.read_line(5s), "Command response: RegistrationMissing");
+    EXPECT_EQ(listener.read_line(200ms), std::nullopt);
+}
+
+TEST_F(DevDaemon, TheDaemonStoppingEndsAListeningClient) {
+    ChildProcess listener({LOXO_CLI_PATH, "-l"}, env());
+    ChildProcess waiting({LOXO_CLI_PATH}, env());
+    await_connections(2);
+    stop_daemon();
+
+    const Outcome listened = listener.wait();
+    EXPECT_EQ(listened.exit_status, 101);
+    EXPECT_EQ(listened.out, "Status update IPCError\n");
+    EXPECT_NE(listened.err.find("Daemon connection lost"), std::string::npos);
+
+    const Outcome waited = waiting.wait();
+    EXPECT_EQ(waited.exit_status, 101);
+    EXPECT_EQ(waited.out, "");
+    EXPECT_NE(waited.err.find("Daemon connection lost"), std::string::npos) << waited.err;
+}
+
+}  // namespace
+}  // namespace loxo_test
