@@ -34,16 +34,21 @@ using Client = std::unique_ptr<loxo::IpcClient, Disposer>;
 
 // The status handler: the status-update printer when listening, the answer of the
 // status subcommand (the daemon answers it with a push), and the watch for a lost
-// connection, which the client reports as IPCError.
+// connection. The client marks itself closed before it reports the loss as IPCError;
+// an IPCError on an open client is only an answer nobody asked for.
 class StatusHandler {
   public:
-    StatusHandler(bool listen, bool answers_status, std::shared_ptr<ResponseChannel> channel)
-        : listen_(listen), answers_status_(answers_status), channel_(std::move(channel)) {}
+    StatusHandler(const loxo::IpcClient& client, bool listen, bool answers_status,
+                  std::shared_ptr<ResponseChannel> channel)
+        : client_(client),
+          listen_(listen),
+          answers_status_(answers_status),
+          channel_(std::move(channel)) {}
 
     void operator()(loxo::DaemonStatus status) {
         if (listen_) write_line(status_update_line(status));
         if (status == loxo::DaemonStatus::IPCError) {
-            channel_->report_trouble();
+            if (client_.closed()) channel_->close();
         } else if (answers_status_ && channel_->claim_answer()) {
             write_line(daemon_state_line(status));
             channel_->send();
@@ -51,6 +56,7 @@ class StatusHandler {
     }
 
   private:
+    const loxo::IpcClient& client_;
     const bool listen_;
     const bool answers_status_;
     std::shared_ptr<ResponseChannel> channel_;
@@ -66,7 +72,9 @@ int run(int argc, const char* const* argv) {
 
     auto channel = std::make_shared<ResponseChannel>();
     const bool is_status = invocation.command && invocation.command->name == "status";
-    client->status_callback(StatusHandler(invocation.listen, is_status, channel));
+    client->status_callback(StatusHandler(*client, invocation.listen, is_status, channel));
+    // A loss before the handler was in place went to the old one; closed tells.
+    if (client->closed()) channel->close();
 
     // Without a subcommand nothing is sent and the program waits until stopped.
     if (invocation.command) {
@@ -74,14 +82,14 @@ int run(int argc, const char* const* argv) {
         if (!order) return fatal(order.error());
         client->send_msg(order->request, printer(order->printer, channel));
     }
-    if (!channel->recv(*client)) {
+    if (!channel->recv()) {
         return fatal(invocation.command ? "Daemon connection lost before the answer"
                                         : "Daemon connection lost");
     }
     if (invocation.listen) {
         // No second message comes: status updates are printed until the program is
         // stopped from outside, or until the connection is lost.
-        channel->recv(*client);
+        channel->recv();
         return fatal("Daemon connection lost");
     }
     return 0;

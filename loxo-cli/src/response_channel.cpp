@@ -1,20 +1,6 @@
 #include "response_channel.hpp"
 
-#include "loxo/client.hpp"
-
 namespace loxo_cli {
-namespace {
-
-using namespace std::chrono_literals;
-
-// The client reports a lost connection to its status handler just before it marks
-// itself closed, so a report is followed by a few quick looks. The slow tick covers a
-// loss the status handler never saw (one before it was installed).
-constexpr auto kQuickCheck = 1ms;
-constexpr unsigned kQuickChecks = 200;
-constexpr auto kSlowCheck = 200ms;
-
-}  // namespace
 
 void ResponseChannel::send() {
     {
@@ -24,29 +10,20 @@ void ResponseChannel::send() {
     wake_.notify_one();
 }
 
-void ResponseChannel::report_trouble() {
+void ResponseChannel::close() {
     {
         std::lock_guard lock(mutex_);
-        quick_checks_ = kQuickChecks;
+        closed_ = true;
     }
     wake_.notify_one();
 }
 
-bool ResponseChannel::recv(const loxo::IpcClient& client) {
+bool ResponseChannel::recv() {
     std::unique_lock lock(mutex_);
-    while (true) {
-        if (messages_ > 0) {
-            --messages_;
-            return true;
-        }
-        if (client.closed()) return false;
-        if (quick_checks_ > 0) {
-            --quick_checks_;
-            wake_.wait_for(lock, kQuickCheck);
-        } else {
-            wake_.wait_for(lock, kSlowCheck);
-        }
-    }
+    wake_.wait(lock, [&] { return messages_ > 0 || closed_; });
+    if (messages_ == 0) return false;
+    --messages_;
+    return true;
 }
 
 }  // namespace loxo_cli

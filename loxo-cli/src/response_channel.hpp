@@ -1,16 +1,12 @@
 // One-way channel of empty messages from the client's thread to the main thread:
-// each printer sends one message once its line is out.
+// each printer sends one message once its line is out. Closing it says that no
+// message can come any more (the daemon connection is gone).
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-
-namespace loxo {
-class IpcClient;
-}
 
 namespace loxo_cli {
 
@@ -21,20 +17,16 @@ class ResponseChannel {
     bool claim_answer() noexcept { return !answered_.test_and_set(); }
 
     void send();
+    void close();
 
-    // Called when the client reports connection trouble, so that the waiting main
-    // thread looks at the client at once instead of at its next tick.
-    void report_trouble();
-
-    // Waits for one message. False when the client's connection has failed first:
-    // no answer can come any more.
-    bool recv(const loxo::IpcClient& client);
+    // Waits for one message. False once the channel is closed and empty.
+    bool recv();
 
   private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::size_t messages_ = 0;
-    unsigned quick_checks_ = 0;
+    bool closed_ = false;
     std::atomic_flag answered_;
 };
 
