@@ -1,10 +1,10 @@
 #include "printers.hpp"
 
-#include <unicode/ustring.h>
-
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+
+#include "loxo/proto/utf8.hpp"
 
 namespace loxo_cli {
 namespace {
@@ -66,23 +66,13 @@ std::string status_update_line(loxo::DaemonStatus status) {
 }
 
 std::string utf8_lossy(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    // ICU substitutes each maximal invalid subsequence, the same rule as UTF-8 decoders
-    // of the web platform; the round trip through UTF-16 is cheap next to the socket.
-    std::vector<UChar> utf16(bytes.size());
-    std::int32_t utf16_length = 0;
-    UErrorCode error = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(utf16.data(), static_cast<std::int32_t>(utf16.size()), &utf16_length,
-                         bytes.data(), static_cast<std::int32_t>(bytes.size()), 0xFFFD, nullptr,
-                         &error);
-    if (U_FAILURE(error)) return std::string(bytes);
-    // Each UTF-16 unit becomes at most three UTF-8 bytes.
-    std::string out(static_cast<std::size_t>(utf16_length) * 3, '\0');
-    std::int32_t out_length = 0;
-    u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_length, utf16.data(),
-                utf16_length, &error);
-    if (U_FAILURE(error)) return std::string(bytes);
-    out.resize(static_cast<std::size_t>(out_length));
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const loxo::utf8::Decoded d = loxo::utf8::decode(bytes, pos);
+        loxo::utf8::append(out, d.valid ? d.code_point : U'\uFFFD');
+        pos += d.length;
+    }
     return out;
 }
 

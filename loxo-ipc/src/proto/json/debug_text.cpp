@@ -1,36 +1,12 @@
-#include <unicode/uchar.h>
-
 #include <charconv>
 #include <cmath>
 
 #include "json/codec.hpp"
-#include "json/utf8.hpp"
+#include "json/escape_table.hpp"
+#include "loxo/proto/utf8.hpp"
 
 namespace loxo::json {
 namespace {
-
-// Printable means a letter, mark, number, punctuation or symbol, or the
-// plain space; other separators and every "other" category are not.
-bool is_printable(char32_t cp) {
-    if (cp == U' ') return true;
-    switch (u_charType(static_cast<UChar32>(cp))) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-        case U_SPACE_SEPARATOR:
-            return false;
-        default:
-            return true;
-    }
-}
-
-bool is_combining(char32_t cp) {
-    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND) != 0;
-}
 
 void append_escaped(std::string& out, char32_t cp) {
     switch (cp) {
@@ -55,7 +31,7 @@ void append_escaped(std::string& out, char32_t cp) {
         default:
             break;
     }
-    if (is_printable(cp) && !is_combining(cp)) {
+    if (!needs_escape(cp)) {
         utf8::append(out, cp);
         return;
     }

@@ -1,5 +1,5 @@
-#include "json/utf8.hpp"
 #include "loxo/proto/json.hpp"
+#include "loxo/proto/utf8.hpp"
 
 namespace loxo::json {
 namespace {

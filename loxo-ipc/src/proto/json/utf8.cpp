@@ -1,4 +1,4 @@
-#include "json/utf8.hpp"
+#include "loxo/proto/utf8.hpp"
 
 namespace loxo::utf8 {
 
