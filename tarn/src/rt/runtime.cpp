@@ -116,15 +116,17 @@ Result<void> Tarn::spawn_root(detail::RootTask root) {
     task->set = tasks_.get();
     task->root = task->resume = root.release();
     task->waker.emplace(RawWaker{task, &detail::kTaskWakerVTable});  // counted by refs = 1
-    tasks_->insert(task);
     task->queued.store(true, std::memory_order_relaxed);
     detail::acquire(task);  // held by the posted event
-    if (auto posted = kqueue_.push(task->id()); !posted) {
-        task->waker.reset();    // drops the task's own reference
-        detail::release(task);  // and the event's: frees the task, never polled
-        return posted.error();
-    }
-    return {};
+    // From here a stop may take the task; the reference above keeps it for this call.
+    tasks_->insert(task);
+    auto posted = kqueue_.push(task->id());
+    if (posted) return {};
+    // A stop that ran between the insert and the failed post has taken the task and
+    // destroys it on the runtime thread; otherwise it is still ours to free, unpolled.
+    if (tasks_->erase(task)) task->waker.reset();  // drops the task's own reference
+    detail::release(task);                         // and the event's
+    return posted.error();
 }
 
 Result<void> Tarn::process_events() {
