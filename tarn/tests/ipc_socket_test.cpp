@@ -206,6 +206,119 @@ TEST_F(FramedTest, ASignalNeverCutsAFrameHalfRead) {
     EXPECT_EQ(**got, (std::vector<std::string>{"first-frame-payload", "second"}));
 }
 
+// Polls an operation once and then leaves it unfinished, as the loser of a race is
+// left: a pending one keeps its interest registered in the readiness record.
+template <Pollable P>
+struct PollOnce {
+    P* op;
+    Poll<bool> poll(Context& cx) { return op->poll(cx).has_value(); }
+};
+
+const std::string kBulk(1 << 22, 'b');  // more than the socket pair buffers
+
+// An operation left waiting to read, then one that writes.
+template <class Write>
+Task<std::string> abandon_read_then(SysSock* sock, Write write) {
+    std::vector<uint8_t> buf(16);
+    RecvOp rx = IpcSocket::recv(*sock, buf);
+    if (co_await PollOnce<RecvOp>{&rx}) co_return "receive finished";
+    co_return co_await write(sock);
+}
+
+// An operation left waiting to write, then one that reads.
+template <class Read>
+Task<std::string> abandon_write_then(SysSock* sock, Read read) {
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(kBulk.data()), kBulk.size());
+    WriteAllOp tx = IpcSocket::write_all(*sock, bytes);
+    if (co_await PollOnce<WriteAllOp>{&tx}) co_return "write finished";
+    co_return co_await read(sock);
+}
+
+std::span<const uint8_t> bulk() {
+    return {reinterpret_cast<const uint8_t*>(kBulk.data()), kBulk.size()};
+}
+std::string outcome(const Result<void>& r) {
+    return r ? "ok" : r.error().message();
+}
+
+struct OtherDirectionCase {
+    const char* name;
+    Task<std::string> (*run)(SysSock*);
+    std::string peer_writes;  // the runtime side may read
+    size_t peer_reads;        // bytes the peer drains
+    std::string expect;
+};
+
+const OtherDirectionCase kOtherDirectionCases[] = {
+    {"write_all after a receive",
+     [](SysSock* s) {
+         return abandon_read_then(s, [](SysSock* s) -> Task<std::string> {
+             co_return outcome(co_await IpcSocket::write_all(*s, bulk()));
+         });
+     },
+     "", kBulk.size(), "ok"},
+    {"write after a receive",
+     [](SysSock* s) {
+         return abandon_read_then(s, [](SysSock* s) -> Task<std::string> {
+             auto r = co_await IpcSocket::write(*s, std::span(bulk().data(), 5));
+             co_return r ? std::to_string(*r) : r.error().message();
+         });
+     },
+     "", 5, "5"},
+    {"send after a receive",
+     [](SysSock* s) {
+         return abandon_read_then(s, [](SysSock* s) -> Task<std::string> {
+             co_return outcome(co_await IpcSocket::send(*s, bulk()));
+         });
+     },
+     "", 4 + kBulk.size(), "ok"},
+    {"receive after a write",
+     [](SysSock* s) {
+         return abandon_write_then(s, [](SysSock* s) -> Task<std::string> {
+             std::vector<uint8_t> buf(16);
+             auto r = co_await IpcSocket::recv(*s, buf);
+             co_return r ? std::string(buf.begin(), buf.begin() + static_cast<long>(*r))
+                         : r.error().message();
+         });
+     },
+     frame("pong"), 0, "pong"},
+    {"read_all after a write",
+     [](SysSock* s) {
+         return abandon_write_then(s, [](SysSock* s) -> Task<std::string> {
+             std::vector<uint8_t> buf(8);
+             auto r = co_await IpcSocket::read_all(*s, buf);
+             co_return r ? std::string(buf.begin() + 4, buf.end()) : r.error().message();
+         });
+     },
+     frame("pong"), 0, "pong"},
+};
+
+// A readiness record left by an abandoned operation of the other direction must not
+// make the next operation wait for the wrong event.
+TEST_F(FramedTest, AnOperationIgnoresTheOtherDirectionsLeftovers) {
+    for (const OtherDirectionCase& c : kOtherDirectionCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::atomic<bool> done{false};
+        std::optional<Result<std::string>> got;
+        std::thread runner([&] {
+            got = rt->block_on(c.run(sock.get()));
+            done.store(true);
+        });
+        timeval limit{10, 0};  // safety net: a stuck runtime side writes nothing
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        if (!c.peer_writes.empty()) write_peer(c.peer_writes, false);
+        std::string drained = read_peer(c.peer_reads);
+        EXPECT_EQ(drained.size(), c.peer_reads);
+        EXPECT_TRUE(eventually([&] { return done.load(); }, std::chrono::seconds(10)));
+        if (!done) stop_and_join();  // destroys the stuck task and releases the runner
+        runner.join();
+        ASSERT_TRUE(got && got->ok());
+        EXPECT_EQ(**got, c.expect);
+    }
+}
+
 TEST(IpcConnectTest, ConnectsCloseOnExecAndNonBlocking) {
     const std::string name = "tarn-test-" + std::to_string(::getpid());
     const std::string path = "/tmp/" + name;

@@ -16,9 +16,13 @@ namespace tarn {
 
 class Tarn;
 
+// The direction of a readiness registration.
+enum class Interest : uint32_t { Read, Write };
+
 // Readiness of one socket: nothing registered, interest registered (with the waiting
 // task's waker), or the event arrived (with the socket error when it carried end of
-// file).
+// file). Issued and Ready remember their direction, so that an operation never waits
+// on, or consumes, what an abandoned operation of the other direction left behind.
 class TaskContext {
   public:
     enum class Tag : uint32_t { None = 0, Issued = 1, Ready = 2 };
@@ -27,20 +31,27 @@ class TaskContext {
     bool is_none() const noexcept { return tag_ == Tag::None; }
     bool is_issued() const noexcept { return tag_ == Tag::Issued; }
     bool is_ready() const noexcept { return tag_ == Tag::Ready; }
+    // The direction of an Issued or Ready record.
+    Interest interest() const noexcept { return interest_; }
+    bool is_issued_for(Interest i) const noexcept { return is_issued() && interest_ == i; }
+    bool is_ready_for(Interest i) const noexcept { return is_ready() && interest_ == i; }
     // The stored waker while Issued, else null.
     const Waker* issued_waker() const noexcept { return waker_ ? &*waker_ : nullptr; }
     // While Ready: the end-of-file error, when the event carried one.
     std::optional<uint32_t> ready_error() const noexcept { return err_; }
 
     void set_none() noexcept;
-    void set_issued(Waker waker) noexcept;
-    // Stores Ready and hands back the waker that was stored, if any.
-    std::optional<Waker> set_ready(std::optional<uint32_t> err) noexcept;
+    void set_issued(Interest interest, Waker waker) noexcept;
+    // An event of direction `interest` arrived: stores Ready and hands back the waker
+    // that was stored, if any. A record Issued for the other direction belongs to a
+    // live wait and is left as it is.
+    std::optional<Waker> set_ready(Interest interest, std::optional<uint32_t> err) noexcept;
 
     friend std::ostream& operator<<(std::ostream& os, const TaskContext& ctx);
 
   private:
     Tag tag_ = Tag::None;
+    Interest interest_ = Interest::Read;
     std::optional<Waker> waker_;
     std::optional<uint32_t> err_;
 };

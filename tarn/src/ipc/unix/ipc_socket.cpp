@@ -19,7 +19,7 @@ constexpr size_t kDiscardChunk = 1024;
 template <class Call>
 Poll<Result<size_t>> attempt(SysSock& sock, Context& cx, bool write, Call call) {
     return detail::attempt_io<size_t>(
-        sock, cx, write ? detail::Interest::Write : detail::Interest::Read, call);
+        sock, cx, write ? Interest::Write : Interest::Read, call);
 }
 
 Poll<Result<size_t>> read_once(SysSock& sock, Context& cx, std::span<uint8_t> buf) {

@@ -16,16 +16,20 @@ void TaskContext::set_none() noexcept {
     err_.reset();
 }
 
-void TaskContext::set_issued(Waker waker) noexcept {
+void TaskContext::set_issued(Interest interest, Waker waker) noexcept {
     tag_ = Tag::Issued;
+    interest_ = interest;
     waker_.emplace(std::move(waker));
     err_.reset();
 }
 
-std::optional<Waker> TaskContext::set_ready(std::optional<uint32_t> err) noexcept {
+std::optional<Waker> TaskContext::set_ready(Interest interest,
+                                            std::optional<uint32_t> err) noexcept {
+    if (tag_ == Tag::Issued && interest_ != interest) return std::nullopt;
     std::optional<Waker> kept = std::move(waker_);
     waker_.reset();
     tag_ = Tag::Ready;
+    interest_ = interest;
     err_ = err;
     return kept;
 }
