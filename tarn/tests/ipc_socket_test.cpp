@@ -98,6 +98,7 @@ struct RecvCase {
 };
 
 const std::string kLong(5000, 'z');
+const std::string kHuge(3 * SysSock::kReadAheadSize / 2, 'h');  // more than one read-ahead
 
 const RecvCase kRecvCases[] = {
     {"empty frame then another", frame("") + frame("abc"), false, false, 8, {"", "abc"}},
@@ -114,6 +115,24 @@ const RecvCase kRecvCases[] = {
      false,
      16,
      {kLong.substr(0, 16), "ok"}},
+    {"many frames in one write",
+     frame("a") + frame("bb") + frame("") + frame("ccc"),
+     false,
+     false,
+     8,
+     {"a", "bb", "", "ccc"}},
+    {"a frame larger than the read-ahead between small ones",
+     frame("x") + frame(kHuge) + frame("y"),
+     false,
+     false,
+     kHuge.size(),
+     {"x", kHuge, "y"}},
+    {"over the room by more than the read-ahead, then a frame",
+     frame(kHuge) + frame("ok"),
+     false,
+     false,
+     16,
+     {kHuge.substr(0, 16), "ok"}},
     {"byte by byte", frame("hello") + frame("!"), true, false, 8, {"hello", "!"}},
     {"over-long byte by byte", frame("abcdef") + frame("g"), true, false, 2, {"ab", "g"}},
     {"close between frames", frame("a"), false, true, 8, {"a", "!EOF reached"}},
@@ -136,6 +155,22 @@ TEST_F(FramedTest, ReceivesFramesAsTheyArrive) {
         ASSERT_TRUE(got && got->ok());
         EXPECT_EQ(**got, c.expect);
     }
+}
+
+Task<std::string> frame_then_raw(SysSock* sock, size_t raw) {
+    std::vector<uint8_t> buf(16);
+    auto got = co_await IpcSocket::recv(*sock, buf);
+    if (!got) co_return got.error().message();
+    std::string out(buf.begin(), buf.begin() + static_cast<long>(*got));
+    std::vector<uint8_t> rest(raw);
+    auto r = co_await IpcSocket::read_all(*sock, rest);
+    co_return r ? out + "|" + std::string(rest.begin(), rest.end()) : r.error().message();
+}
+
+// Bytes that a receive read ahead of its frame belong to whatever reads next.
+TEST_F(FramedTest, PlainReadsAfterAReceiveGetTheBytesReadAhead) {
+    write_peer(frame("hi") + "raw-bytes", false);
+    EXPECT_EQ(*rt->block_on(frame_then_raw(sock.get(), 9)), "hi|raw-bytes");
 }
 
 Task<Result<void>> send_frames(SysSock* sock, std::vector<std::string> payloads) {

@@ -69,8 +69,19 @@ class SysSock {
     TaskContext& ctx() noexcept { return ctx_; }
     const TaskContext& ctx() const noexcept { return ctx_; }
 
-    // One read; the byte count (0 at end of stream) or the error.
+    // One read; the byte count (0 at end of stream) or the error. Bytes already read
+    // ahead (see fill_read_ahead) come first, without a system call.
     Result<size_t> read(std::span<uint8_t> buf) noexcept;
+
+    // Read-ahead, for framed receives: one read(2) of as much as has arrived, kept
+    // here until consumed, so that a stream of small frames costs one system call per
+    // batch rather than two per frame. Only when nothing is left read ahead (else
+    // EBUSY); the byte count (0 at end of stream) or the error.
+    static constexpr size_t kReadAheadSize = 16384;
+    Result<size_t> fill_read_ahead() noexcept;
+    // The bytes read ahead and not yet consumed.
+    std::span<const uint8_t> read_ahead() const noexcept;
+    void consume_read_ahead(size_t n) noexcept;
     // One write; never raises SIGPIPE (a closed peer gives EPIPE).
     Result<size_t> write(std::span<const uint8_t> bytes) noexcept;
 
@@ -82,8 +93,15 @@ class SysSock {
     explicit SysSock(int fd) noexcept : fd_(fd) {}
     void close() noexcept;
 
+    struct ReadAhead {
+        std::unique_ptr<uint8_t[]> data;
+        size_t begin = 0;
+        size_t end = 0;
+    };
+
     TaskContext ctx_;
     int fd_ = -1;
+    ReadAhead ahead_;
     // The runtime whose queue holds interest in this descriptor (dropped before close).
     std::shared_ptr<Tarn> registered_;
 };
