@@ -50,19 +50,23 @@ tarn::Task<void> IpcClientConn::ipc_loop(IpcClientConn conn) {
 tarn::Task<bool> IpcClientConn::write_queued() {
     for (;;) {
         {
+            // The whole queue at once: callers wait on the lock for a swap only.
             std::lock_guard lock(shared->requests_mutex);
-            auto& queue = shared->requests;
-            const std::size_t n = std::min(queue.size(), kBatchLimit);
-            std::move(queue.begin(), queue.begin() + n, std::back_inserter(batch_));
-            queue.erase(queue.begin(), queue.begin() + n);
+            batch_.swap(shared->requests);
         }
         if (batch_.empty()) co_return true;
-        frames_.clear();
-        for (auto& [id, request] : batch_) append_frame(frames_, id, std::move(request));
-        batch_.clear();
-        auto bytes =
-            std::span(reinterpret_cast<const std::uint8_t*>(frames_.data()), frames_.size());
-        if (!co_await tarn::IpcSocket::write_all(socket, bytes)) co_return false;
+        while (!batch_.empty()) {
+            frames_.clear();
+            const std::size_t n = std::min(batch_.size(), kBatchLimit);
+            for (std::size_t i = 0; i < n; ++i) {
+                auto& [id, request] = batch_.front();
+                append_frame(frames_, id, std::move(request));
+                batch_.pop_front();
+            }
+            auto bytes =
+                std::span(reinterpret_cast<const std::uint8_t*>(frames_.data()), frames_.size());
+            if (!co_await tarn::IpcSocket::write_all(socket, bytes)) co_return false;
+        }
     }
 }
 

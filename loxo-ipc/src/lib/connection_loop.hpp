@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,7 +40,7 @@ struct IpcClientConn {
     void dispatch(std::span<const std::uint8_t> frame);
     void fail();
 
-    std::vector<std::pair<std::uint64_t, IpcRequest>> batch_;
+    std::deque<std::pair<std::uint64_t, IpcRequest>> batch_;
     std::string frames_;
 };
 
