@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,12 +44,14 @@ int connect_raw(const std::string& path) {
     return fd;
 }
 
-std::string request_frame(std::uint64_t id) {
-    std::string json =
-        loxo::IpcRequestWrapper{id, loxo::IpcRequest(loxo::IpcRequest::Kind::Connect)}.to_string();
-    std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(json.size() >> (8 * i)));
-    return out + json;
+// Appends one request frame, encoded as the client encodes it.
+void append_request_frame(std::string& out, std::uint64_t id) {
+    const std::size_t start = out.size();
+    out.append(4, '\0');
+    loxo::serialize(out,
+                    loxo::IpcRequestWrapper{id, loxo::IpcRequest(loxo::IpcRequest::Kind::Connect)});
+    const auto len = static_cast<std::uint32_t>(out.size() - start - 4);
+    for (int i = 0; i < 4; ++i) out[start + i] = static_cast<char>(len >> (8 * i));
 }
 
 void write_all(int fd, const std::string& bytes) {
@@ -59,66 +62,90 @@ void write_all(int fd, const std::string& bytes) {
     }
 }
 
-// Reads `count` whole answer frames.
-void read_frames(int fd, std::size_t count) {
-    std::vector<unsigned char> buf(1 << 16);
-    std::size_t have = 0;
-    while (count > 0) {
-        ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
-        if (n <= 0) std::abort();
-        have += static_cast<std::size_t>(n);
-        std::size_t at = 0;
-        while (have - at >= 4) {
-            const std::uint32_t len =
-                buf[at] | buf[at + 1] << 8 | buf[at + 2] << 16 | std::uint32_t{buf[at + 3]} << 24;
-            if (have - at - 4 < len) break;
-            at += 4 + len;
-            --count;
+// Splits the answers into whole frames as they arrive (their JSON is not read).
+class FrameReader {
+  public:
+    explicit FrameReader(int fd) : fd_(fd), buf_(1 << 16) {}
+    void read_frames(std::size_t count) {
+        while (count > 0) {
+            ssize_t n = ::read(fd_, buf_.data() + have_, buf_.size() - have_);
+            if (n <= 0) std::abort();
+            have_ += static_cast<std::size_t>(n);
+            std::size_t at = 0;
+            while (count > 0 && have_ - at >= 4) {
+                const std::uint32_t len = buf_[at] | buf_[at + 1] << 8 | buf_[at + 2] << 16 |
+                                          std::uint32_t{buf_[at + 3]} << 24;
+                if (have_ - at - 4 < len) break;
+                at += 4 + len;
+                --count;
+            }
+            std::memmove(buf_.data(), buf_.data() + at, have_ - at);
+            have_ -= at;
         }
-        std::memmove(buf.data(), buf.data() + at, have - at);
-        have -= at;
     }
-}
+
+  private:
+    int fd_;
+    std::vector<unsigned char> buf_;
+    std::size_t have_ = 0;
+};
 
 // Raw floor: one blocking frame out, one frame back.
 double raw_round_trip_us(const std::string& path, int rounds) {
     int fd = connect_raw(path);
-    const std::string req = request_frame(1);
+    FrameReader reader(fd);
+    std::string req;
     const auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
+        req.clear();
+        append_request_frame(req, static_cast<std::uint64_t>(i) + 1);
         write_all(fd, req);
-        read_frames(fd, 1);
+        reader.read_frames(1);
     }
     const double us = seconds_since(start) * 1e6 / rounds;
     ::close(fd);
     return us;
 }
 
-// Raw pipelined loop: a writer and a reader thread on one connection.
+// Raw pipelined loop on one connection: a writer thread encodes and frames every
+// request, sending them in batches as the client does, while this thread splits the
+// answers into frames.
 double raw_pipelined_per_s(const std::string& path, int requests) {
+    constexpr int kBatch = 256;
     int fd = connect_raw(path);
-    std::string frames;
-    for (int i = 0; i < requests; ++i) frames += request_frame(static_cast<std::uint64_t>(i) + 1);
+    FrameReader reader(fd);
     const auto start = Clock::now();
-    std::thread writer([&] { write_all(fd, frames); });
-    read_frames(fd, static_cast<std::size_t>(requests));
+    std::thread writer([&] {
+        std::string frames;
+        for (int i = 0; i < requests;) {
+            frames.clear();
+            for (int end = std::min(requests, i + kBatch); i < end; ++i)
+                append_request_frame(frames, static_cast<std::uint64_t>(i) + 1);
+            write_all(fd, frames);
+        }
+    });
+    reader.read_frames(static_cast<std::size_t>(requests));
     writer.join();
     const double rate = requests / seconds_since(start);
     ::close(fd);
     return rate;
 }
 
+// Answers counted by the callbacks; the waiting thread is woken only once the
+// answer it waits for has come, so that no wake-up per answer is measured.
 struct Counter {
     std::atomic<std::uint64_t> answered{0};
+    std::atomic<std::uint64_t> target{0};
 };
 
 void count_answer(IpcStatus, void* user_data) {
     auto* c = static_cast<Counter*>(user_data);
-    c->answered.fetch_add(1, std::memory_order_release);
-    c->answered.notify_all();
+    const std::uint64_t now = c->answered.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (now == c->target.load(std::memory_order_acquire)) c->answered.notify_all();
 }
 
 void wait_answered(Counter& c, std::uint64_t target) {
+    c.target.store(target, std::memory_order_release);
     for (auto seen = c.answered.load(std::memory_order_acquire); seen < target;
          seen = c.answered.load(std::memory_order_acquire))
         c.answered.wait(seen);

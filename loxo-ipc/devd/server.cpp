@@ -122,31 +122,41 @@ tarn::Task<> Server::serve(tarn::SysSock sock, std::uint64_t number) {
 
     std::vector<std::uint8_t> buf(kMaxMessage);
     tarn::RecvOp receive = tarn::IpcSocket::recv(client.sock, buf);
+    // The outbox's front frame once its writing has begun. Requests are read while it
+    // waits to be written: a client that writes many requests before it reads an
+    // answer would otherwise block us in a write and itself in its own.
+    std::optional<tarn::SendOp> sending;
     for (;;) {
-        // A frame half read when the outbox fills is finished on a later turn.
-        tarn::SignalRecv woken = client.wake.recv();
-        auto won = co_await tarn::race(receive, woken);
-        if (won.index() == 0) {
-            const tarn::Result<std::size_t>& got = std::get<0>(won);
-            if (!got) {
-                if (got.error() == tarn::Errc::unexpected_eof) {
-                    log("client ", number, " disconnected");
-                } else {
-                    log("client ", number, ": read failed: ", got.error().message());
+        std::optional<tarn::Result<std::size_t>> got;
+        if (client.outbox.empty()) {
+            tarn::SignalRecv woken = client.wake.recv();
+            auto won = co_await tarn::race(receive, woken);
+            if (won.index() == 0) got = std::move(std::get<0>(won));
+        } else {
+            if (!sending)
+                sending.emplace(tarn::IpcSocket::send(client.sock, client.outbox.front()));
+            auto won = co_await tarn::race(receive, *sending);
+            if (won.index() == 0) {
+                got = std::move(std::get<0>(won));
+            } else {
+                sending.reset();
+                if (const tarn::Result<void>& sent = std::get<1>(won); !sent) {
+                    log("client ", number, ": write failed: ", sent.error().message());
+                    co_return;
                 }
-                co_return;
+                client.outbox.pop_front();
             }
-            handle_message(client, {buf.data(), got.value()});
         }
-        client.wake.clear();
-        while (!client.outbox.empty()) {
-            auto sent = co_await tarn::IpcSocket::send(client.sock, client.outbox.front());
-            if (!sent) {
-                log("client ", number, ": write failed: ", sent.error().message());
-                co_return;
+        if (!got) continue;
+        if (!*got) {
+            if (got->error() == tarn::Errc::unexpected_eof) {
+                log("client ", number, " disconnected");
+            } else {
+                log("client ", number, ": read failed: ", got->error().message());
             }
-            client.outbox.pop_front();
+            co_return;
         }
+        handle_message(client, {buf.data(), got->value()});
     }
 }
 

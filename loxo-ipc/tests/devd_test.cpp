@@ -58,6 +58,9 @@ class Peer {
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Safety net: a daemon that stops reading fails the write instead of hanging.
+        timeval limit{kSafetyTimeoutMs / 1000, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
         if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
             ::close(fd_);
             fd_ = -1;
@@ -493,6 +496,23 @@ TEST_F(DevdTest, ServesPipelinedRequestsFromSeveralClients) {
             ASSERT_EQ(answer->id, static_cast<std::uint64_t>(i));
             ASSERT_TRUE(std::holds_alternative<Account>(answer->response.payload));
         }
+    }
+}
+
+// A client that pipelines more than the sockets hold before it reads a single answer:
+// the daemon keeps reading requests while its answers wait to be written.
+TEST_F(DevdTest, KeepsReadingWhileItsAnswersWait) {
+    start({"--registered"});
+    constexpr int kRequests = 20000;  // requests and answers far beyond the socket buffers
+    Peer peer(socket);
+    std::string burst;
+    for (int i = 1; i <= kRequests; ++i)
+        burst += frame(request(static_cast<std::uint64_t>(i), "\"get_account\""));
+    ASSERT_TRUE(peer.write_raw(burst));
+    for (int i = 1; i <= kRequests; ++i) {
+        auto answer = peer.answer();
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->id, static_cast<std::uint64_t>(i));
     }
 }
 

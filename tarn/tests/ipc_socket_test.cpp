@@ -98,6 +98,7 @@ struct RecvCase {
 };
 
 const std::string kLong(5000, 'z');
+const std::string kHuge(3 * SysSock::kReadAheadSize / 2, 'h');  // more than one read-ahead
 
 const RecvCase kRecvCases[] = {
     {"empty frame then another", frame("") + frame("abc"), false, false, 8, {"", "abc"}},
@@ -114,6 +115,24 @@ const RecvCase kRecvCases[] = {
      false,
      16,
      {kLong.substr(0, 16), "ok"}},
+    {"many frames in one write",
+     frame("a") + frame("bb") + frame("") + frame("ccc"),
+     false,
+     false,
+     8,
+     {"a", "bb", "", "ccc"}},
+    {"a frame larger than the read-ahead between small ones",
+     frame("x") + frame(kHuge) + frame("y"),
+     false,
+     false,
+     kHuge.size(),
+     {"x", kHuge, "y"}},
+    {"over the room by more than the read-ahead, then a frame",
+     frame(kHuge) + frame("ok"),
+     false,
+     false,
+     16,
+     {kHuge.substr(0, 16), "ok"}},
     {"byte by byte", frame("hello") + frame("!"), true, false, 8, {"hello", "!"}},
     {"over-long byte by byte", frame("abcdef") + frame("g"), true, false, 2, {"ab", "g"}},
     {"close between frames", frame("a"), false, true, 8, {"a", "!EOF reached"}},
@@ -136,6 +155,22 @@ TEST_F(FramedTest, ReceivesFramesAsTheyArrive) {
         ASSERT_TRUE(got && got->ok());
         EXPECT_EQ(**got, c.expect);
     }
+}
+
+Task<std::string> frame_then_raw(SysSock* sock, size_t raw) {
+    std::vector<uint8_t> buf(16);
+    auto got = co_await IpcSocket::recv(*sock, buf);
+    if (!got) co_return got.error().message();
+    std::string out(buf.begin(), buf.begin() + static_cast<long>(*got));
+    std::vector<uint8_t> rest(raw);
+    auto r = co_await IpcSocket::read_all(*sock, rest);
+    co_return r ? out + "|" + std::string(rest.begin(), rest.end()) : r.error().message();
+}
+
+// Bytes that a receive read ahead of its frame belong to whatever reads next.
+TEST_F(FramedTest, PlainReadsAfterAReceiveGetTheBytesReadAhead) {
+    write_peer(frame("hi") + "raw-bytes", false);
+    EXPECT_EQ(*rt->block_on(frame_then_raw(sock.get(), 9)), "hi|raw-bytes");
 }
 
 Task<Result<void>> send_frames(SysSock* sock, std::vector<std::string> payloads) {
@@ -204,6 +239,119 @@ TEST_F(FramedTest, ASignalNeverCutsAFrameHalfRead) {
     runner.join();
     ASSERT_TRUE(got && got->ok());
     EXPECT_EQ(**got, (std::vector<std::string>{"first-frame-payload", "second"}));
+}
+
+// Polls an operation once and then leaves it unfinished, as the loser of a race is
+// left: a pending one keeps its interest registered in the readiness record.
+template <Pollable P>
+struct PollOnce {
+    P* op;
+    Poll<bool> poll(Context& cx) { return op->poll(cx).has_value(); }
+};
+
+const std::string kBulk(1 << 22, 'b');  // more than the socket pair buffers
+
+// An operation left waiting to read, then one that writes.
+template <class Write>
+Task<std::string> abandon_read_then(SysSock* sock, Write write) {
+    std::vector<uint8_t> buf(16);
+    RecvOp rx = IpcSocket::recv(*sock, buf);
+    if (co_await PollOnce<RecvOp>{&rx}) co_return "receive finished";
+    co_return co_await write(sock);
+}
+
+// An operation left waiting to write, then one that reads.
+template <class Read>
+Task<std::string> abandon_write_then(SysSock* sock, Read read) {
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(kBulk.data()), kBulk.size());
+    WriteAllOp tx = IpcSocket::write_all(*sock, bytes);
+    if (co_await PollOnce<WriteAllOp>{&tx}) co_return "write finished";
+    co_return co_await read(sock);
+}
+
+std::span<const uint8_t> bulk() {
+    return {reinterpret_cast<const uint8_t*>(kBulk.data()), kBulk.size()};
+}
+std::string outcome(const Result<void>& r) {
+    return r ? "ok" : r.error().message();
+}
+
+struct OtherDirectionCase {
+    const char* name;
+    Task<std::string> (*run)(SysSock*);
+    std::string peer_writes;  // the runtime side may read
+    size_t peer_reads;        // bytes the peer drains
+    std::string expect;
+};
+
+const OtherDirectionCase kOtherDirectionCases[] = {
+    {"write_all after a receive",
+     [](SysSock* s) {
+         return abandon_read_then(s, [](SysSock* s) -> Task<std::string> {
+             co_return outcome(co_await IpcSocket::write_all(*s, bulk()));
+         });
+     },
+     "", kBulk.size(), "ok"},
+    {"write after a receive",
+     [](SysSock* s) {
+         return abandon_read_then(s, [](SysSock* s) -> Task<std::string> {
+             auto r = co_await IpcSocket::write(*s, std::span(bulk().data(), 5));
+             co_return r ? std::to_string(*r) : r.error().message();
+         });
+     },
+     "", 5, "5"},
+    {"send after a receive",
+     [](SysSock* s) {
+         return abandon_read_then(s, [](SysSock* s) -> Task<std::string> {
+             co_return outcome(co_await IpcSocket::send(*s, bulk()));
+         });
+     },
+     "", 4 + kBulk.size(), "ok"},
+    {"receive after a write",
+     [](SysSock* s) {
+         return abandon_write_then(s, [](SysSock* s) -> Task<std::string> {
+             std::vector<uint8_t> buf(16);
+             auto r = co_await IpcSocket::recv(*s, buf);
+             co_return r ? std::string(buf.begin(), buf.begin() + static_cast<long>(*r))
+                         : r.error().message();
+         });
+     },
+     frame("pong"), 0, "pong"},
+    {"read_all after a write",
+     [](SysSock* s) {
+         return abandon_write_then(s, [](SysSock* s) -> Task<std::string> {
+             std::vector<uint8_t> buf(8);
+             auto r = co_await IpcSocket::read_all(*s, buf);
+             co_return r ? std::string(buf.begin() + 4, buf.end()) : r.error().message();
+         });
+     },
+     frame("pong"), 0, "pong"},
+};
+
+// A readiness record left by an abandoned operation of the other direction must not
+// make the next operation wait for the wrong event.
+TEST_F(FramedTest, AnOperationIgnoresTheOtherDirectionsLeftovers) {
+    for (const OtherDirectionCase& c : kOtherDirectionCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::atomic<bool> done{false};
+        std::optional<Result<std::string>> got;
+        std::thread runner([&] {
+            got = rt->block_on(c.run(sock.get()));
+            done.store(true);
+        });
+        timeval limit{10, 0};  // safety net: a stuck runtime side writes nothing
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        if (!c.peer_writes.empty()) write_peer(c.peer_writes, false);
+        std::string drained = read_peer(c.peer_reads);
+        EXPECT_EQ(drained.size(), c.peer_reads);
+        EXPECT_TRUE(eventually([&] { return done.load(); }, std::chrono::seconds(10)));
+        if (!done) stop_and_join();  // destroys the stuck task and releases the runner
+        runner.join();
+        ASSERT_TRUE(got && got->ok());
+        EXPECT_EQ(**got, c.expect);
+    }
 }
 
 TEST(IpcConnectTest, ConnectsCloseOnExecAndNonBlocking) {

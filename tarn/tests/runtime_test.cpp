@@ -171,6 +171,32 @@ TEST_F(RuntimeTest, StopDestroysEveryUnfinishedTaskExactlyOnce) {
     outside.wake_by_ref();  // goes nowhere
 }
 
+// Spawns racing a stop from other threads: whichever side wins, every task's frame
+// is destroyed exactly once (a task refused by the stopped runtime included) and the
+// runtime thread ends. Run under the sanitizers this catches a double destruction.
+TEST(RuntimeStopRaceTest, SpawnsDuringAStopDestroyEachTaskOnce) {
+    constexpr int kRounds = 200, kSpawners = 3, kSpawnsEach = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        auto rt = *Tarn::create();
+        auto handle = Tarn::start(rt, "IPC");
+        ASSERT_TRUE(handle.ok());
+        std::atomic<int> live{0};
+        Probe never;  // the spawned tasks wait on it until the stop destroys them
+        std::atomic<bool> go{false};
+        std::vector<std::thread> spawners;
+        for (int t = 0; t < kSpawners; ++t)
+            spawners.emplace_back([&] {
+                while (!go.load()) std::this_thread::yield();
+                for (int i = 0; i < kSpawnsEach; ++i) (void)rt->spawn(hold(&never, &live));
+            });
+        go.store(true);
+        ASSERT_TRUE(rt->spawn(RuntimeFixture::stop_task()).ok());
+        for (auto& s : spawners) s.join();
+        ASSERT_TRUE(std::move(*handle).join().ok());
+        EXPECT_EQ(live, 0);
+    }
+}
+
 TEST_F(RuntimeTest, DroppingTheHandleLeavesTheRuntimeRunning) {
     handle.reset();
     EXPECT_EQ(*rt->block_on(answer()), 42);

@@ -85,12 +85,14 @@ IpcClient::~IpcClient() {
 void IpcClient::dispose() noexcept {
     if (!shared_) return;  // moved from
     shared_->dispose(runtime_->on_runtime_thread());
-    // The connection task sees the flag when it wakes and stops the runtime, which
-    // drops every task (closing the socket) and destroys pending callbacks uncalled.
+    // The runtime drops every task when it handles the stop: the connection task
+    // closes the socket, pending callbacks are destroyed uncalled. A runtime that has
+    // already stopped refuses the task, which is fine.
     try {
-        signaller_.signal();
+        (void)runtime_->spawn(stop_runtime());
     } catch (...) {
-        // Out of memory: the client stays connected but silent.
+        // Out of memory: the connection task stops at its next pass instead.
+        signaller_.signal();
     }
     shared_.reset();
 }

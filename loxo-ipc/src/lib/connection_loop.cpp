@@ -29,14 +29,12 @@ tarn::Task<void> IpcClientConn::ipc_loop(IpcClientConn conn) {
     // One receive for the life of the connection: when the request signal wins the
     // race, a frame already begun stays where it is and the next pass reads on.
     tarn::RecvOp recv = tarn::IpcSocket::recv(conn.socket, buffer);
-    for (;;) {
+    while (!conn.shared->disposed) {
         tarn::SignalRecv woken = conn.signal.recv();
         auto won = co_await tarn::race(recv, woken);
         if (won.index() == 1) {
-            if (conn.shared->disposed) break;
-            const Written written = co_await conn.write_queued();
-            if (written == Written::All) continue;
-            if (written == Written::Failed) conn.fail();
+            if (co_await conn.write_queued()) continue;
+            conn.fail();
             break;
         }
         tarn::Result<std::size_t>& received = std::get<0>(won);
@@ -49,34 +47,25 @@ tarn::Task<void> IpcClientConn::ipc_loop(IpcClientConn conn) {
     co_await tarn::Tarn::stop();
 }
 
-tarn::Task<IpcClientConn::Written> IpcClientConn::write_queued() {
+tarn::Task<bool> IpcClientConn::write_queued() {
     for (;;) {
         {
+            // The whole queue at once: callers wait on the lock for a swap only.
             std::lock_guard lock(shared->requests_mutex);
-            auto& queue = shared->requests;
-            const std::size_t n = std::min(queue.size(), kBatchLimit);
-            std::move(queue.begin(), queue.begin() + n, std::back_inserter(batch_));
-            queue.erase(queue.begin(), queue.begin() + n);
+            batch_.swap(shared->requests);
         }
-        if (batch_.empty()) co_return Written::All;
-        frames_.clear();
-        for (auto& [id, request] : batch_) append_frame(frames_, id, std::move(request));
-        batch_.clear();
-        // The socket's readiness record may still hold the receive's read interest.
-        socket.ctx().set_none();
-        auto write = tarn::IpcSocket::write_all(
-            socket,
-            std::span(reinterpret_cast<const std::uint8_t*>(frames_.data()), frames_.size()));
-        // A write the daemon does not drain must not keep a disposed client alive.
-        // New requests merely wake this wait: the queue is looked at again after it.
-        for (;;) {
-            tarn::SignalRecv woken = signal.recv();
-            auto won = co_await tarn::race(write, woken);
-            if (won.index() == 0) {
-                if (!std::get<0>(won)) co_return Written::Failed;
-                break;
+        if (batch_.empty()) co_return true;
+        while (!batch_.empty()) {
+            frames_.clear();
+            const std::size_t n = std::min(batch_.size(), kBatchLimit);
+            for (std::size_t i = 0; i < n; ++i) {
+                auto& [id, request] = batch_.front();
+                append_frame(frames_, id, std::move(request));
+                batch_.pop_front();
             }
-            if (shared->disposed) co_return Written::Disposed;
+            auto bytes =
+                std::span(reinterpret_cast<const std::uint8_t*>(frames_.data()), frames_.size());
+            if (!co_await tarn::IpcSocket::write_all(socket, bytes)) co_return false;
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,14 +34,13 @@ struct IpcClientConn {
     static tarn::Task<void> ipc_loop(IpcClientConn conn);
 
   private:
-    enum class Written { All, Failed, Disposed };
-    // Writes every queued request, one frame each, until the queue is empty, a write
-    // fails or the client is disposed.
-    tarn::Task<Written> write_queued();
+    // Writes every queued request, one frame each, until the queue is empty; false
+    // when a write failed.
+    tarn::Task<bool> write_queued();
     void dispatch(std::span<const std::uint8_t> frame);
     void fail();
 
-    std::vector<std::pair<std::uint64_t, IpcRequest>> batch_;
+    std::deque<std::pair<std::uint64_t, IpcRequest>> batch_;
     std::string frames_;
 };
 

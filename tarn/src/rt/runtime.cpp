@@ -23,14 +23,17 @@ void release_key(uint64_t key) {
 }
 
 // Reactor step for a readiness event: store Ready, hand over the waker that was kept
-// in the record, poll the task, then drop the reference the registration held.
-void on_io_event(const IoEvent& ev) {
+// in the record, poll the task, then drop the reference the registration held. The
+// task is polled even when the record now waits for the other direction: the event
+// may still be what an operation of this direction in the same task waits for.
+void on_io_event(const IoEvent& ev, Interest interest) {
     if (ev.ext == 0) detail::fatal("readiness event without a readiness record");
     auto* ctx = reinterpret_cast<TaskContext*>(static_cast<uintptr_t>(ev.ext));
     TaskRecord* task = TaskRecord::from_id(ev.key);
-    if (std::optional<Waker> kept = ctx->set_ready(ev.err)) {
-        if (!task->waker) detail::fatal("task polled without its own waker");
-        if (!kept->will_wake(*task->waker)) kept->wake_by_ref();
+    if (std::optional<Waker> kept = ctx->set_ready(interest, ev.err)) {
+        // This task is polled below (a finished one needs nothing); another is woken.
+        const RawWaker& raw = kept->raw();
+        if (raw.data != task || raw.vtable != &detail::kTaskWakerVTable) kept->wake_by_ref();
     }
     detail::poll_task(task);
     detail::release(task);
@@ -116,15 +119,17 @@ Result<void> Tarn::spawn_root(detail::RootTask root) {
     task->set = tasks_.get();
     task->root = task->resume = root.release();
     task->waker.emplace(RawWaker{task, &detail::kTaskWakerVTable});  // counted by refs = 1
-    tasks_->insert(task);
     task->queued.store(true, std::memory_order_relaxed);
     detail::acquire(task);  // held by the posted event
-    if (auto posted = kqueue_.push(task->id()); !posted) {
-        task->waker.reset();    // drops the task's own reference
-        detail::release(task);  // and the event's: frees the task, never polled
-        return posted.error();
-    }
-    return {};
+    // From here a stop may take the task; the reference above keeps it for this call.
+    tasks_->insert(task);
+    auto posted = kqueue_.push(task->id());
+    if (posted) return {};
+    // A stop that ran between the insert and the failed post has taken the task and
+    // destroys it on the runtime thread; otherwise it is still ours to free, unpolled.
+    if (tasks_->erase(task)) task->waker.reset();  // drops the task's own reference
+    detail::release(task);                         // and the event's
+    return posted.error();
 }
 
 Result<void> Tarn::process_events() {
@@ -138,9 +143,9 @@ Result<void> Tarn::process_events() {
             detail::poll_task(task);
             detail::release(task);
         } else if (auto* read = std::get_if<ReadEvent>(&*ev)) {
-            on_io_event(*read);
+            on_io_event(*read, Interest::Read);
         } else {
-            on_io_event(std::get<WriteEvent>(*ev));
+            on_io_event(std::get<WriteEvent>(*ev), Interest::Write);
         }
     }
     // Stop: nothing queued behind the stop event runs; every unfinished task is

@@ -17,9 +17,11 @@ struct TaskSet {
         std::lock_guard lock(mutex);
         tasks.insert(task);
     }
-    void erase(TaskRecord* task) {
+    // True when the task was still in the set: whoever removes a task from it owns
+    // the task's destruction.
+    bool erase(TaskRecord* task) {
         std::lock_guard lock(mutex);
-        tasks.erase(task);
+        return tasks.erase(task) != 0;
     }
     // Empties the set and returns its tasks, each with a reference taken; tasks that
     // another thread is freeing right now are left to it.

@@ -57,7 +57,7 @@ class StagingDir {
 
 Poll<Result<SysSock>> AcceptOp::poll(Context& cx) {
     return detail::attempt_io<SysSock>(
-        *sock_, cx, detail::Interest::Read, [&]() -> Result<SysSock> {
+        *sock_, cx, Interest::Read, [&]() -> Result<SysSock> {
             int fd = ::accept4(sock_->as_raw_fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) return last_os_error();
             return SysSock::from_raw_fd(fd);

@@ -14,12 +14,10 @@ namespace tarn {
 namespace {
 
 constexpr std::string_view kSocketDir = "/tmp/";
-constexpr size_t kDiscardChunk = 1024;
 
 template <class Call>
 Poll<Result<size_t>> attempt(SysSock& sock, Context& cx, bool write, Call call) {
-    return detail::attempt_io<size_t>(
-        sock, cx, write ? detail::Interest::Write : detail::Interest::Read, call);
+    return detail::attempt_io<size_t>(sock, cx, write ? Interest::Write : Interest::Read, call);
 }
 
 Poll<Result<size_t>> read_once(SysSock& sock, Context& cx, std::span<uint8_t> buf) {
@@ -114,13 +112,34 @@ Poll<Result<size_t>> RecvOp::finish(Result<size_t> r) noexcept {
     return r;
 }
 
+// Frames are taken from the socket's read-ahead: one read(2) brings in whatever has
+// arrived, possibly many frames, and the bytes after the current frame stay there for
+// the next receive. Only a payload at least as large as the read-ahead is read
+// straight into the caller's buffer, never past its own end.
 Poll<Result<size_t>> RecvOp::poll(Context& cx) {
+    SysSock& sock = *sock_;
+    // Takes up to `want` read-ahead bytes into `into` (null: thrown away); refills the
+    // read-ahead when it is empty. Empty Poll: pending. Else the bytes taken or the
+    // error that ends this receive.
+    auto take = [&](uint8_t* into, size_t want) -> Poll<Result<size_t>> {
+        std::span<const uint8_t> ahead = sock.read_ahead();
+        if (ahead.empty()) {
+            Poll<Result<size_t>> r =
+                attempt(sock, cx, false, [&] { return sock.fill_read_ahead(); });
+            if (!r || !*r) return r;
+            if (**r == 0) return Result<size_t>(make_error_code(Errc::unexpected_eof));
+            ahead = sock.read_ahead();
+        }
+        const size_t n = std::min(want, ahead.size());
+        if (into) std::memcpy(into, ahead.data(), n);
+        sock.consume_read_ahead(n);
+        return Result<size_t>(n);
+    };
     if (phase_ == Phase::Length) {
         while (done_ < sizeof(header_)) {
-            auto r = read_once(*sock_, cx, std::span(header_).subspan(done_));
+            auto r = take(header_ + done_, sizeof(header_) - done_);
             if (!r) return std::nullopt;
             if (!*r) return finish(r->error());
-            if (**r == 0) return finish(Errc::unexpected_eof);
             done_ += **r;
         }
         const uint32_t len = uint32_t{header_[0]} | uint32_t{header_[1]} << 8 |
@@ -132,23 +151,26 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
     }
     if (phase_ == Phase::Payload) {
         while (done_ < stored_) {
-            auto r = read_once(*sock_, cx, buf_.subspan(done_, stored_ - done_));
+            const size_t want = stored_ - done_;
+            Poll<Result<size_t>> r;
+            if (sock.read_ahead().empty() && want >= SysSock::kReadAheadSize) {
+                r = read_once(sock, cx, buf_.subspan(done_, want));
+                if (r && *r && **r == 0) r = Result<size_t>(make_error_code(Errc::unexpected_eof));
+            } else {
+                r = take(buf_.data() + done_, want);
+            }
             if (!r) return std::nullopt;
             if (!*r) return finish(r->error());
-            if (**r == 0) return finish(Errc::unexpected_eof);
             done_ += **r;
         }
         phase_ = Phase::Discard;
     }
-    // The part of an over-long frame that does not fit is read and thrown away, up to
-    // exactly the frame's end.
-    uint8_t scratch[kDiscardChunk];
+    // The part of an over-long frame that does not fit is thrown away, up to exactly
+    // the frame's end.
     while (discard_ > 0) {
-        const size_t want = std::min<uint64_t>(kDiscardChunk, discard_);
-        auto r = read_once(*sock_, cx, std::span(scratch, want));
+        auto r = take(nullptr, static_cast<size_t>(std::min<uint64_t>(discard_, SIZE_MAX)));
         if (!r) return std::nullopt;
         if (!*r) return finish(r->error());
-        if (**r == 0) return finish(Errc::unexpected_eof);
         discard_ -= **r;
     }
     return finish(stored_);

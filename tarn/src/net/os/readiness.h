@@ -13,23 +13,23 @@
 
 namespace tarn::detail {
 
-enum class Interest { Read, Write };
-
 inline bool would_block(const std::error_code& err) noexcept {
     return err.category() == std::system_category() &&
            (err.value() == EAGAIN || err.value() == EWOULDBLOCK);
 }
 
-// `call` makes the system call once and returns Result<T>. Every finished attempt
-// leaves the record None.
+// `call` makes the system call once and returns Result<T>. The operation looks only
+// at a record of its own direction: one left Issued or Ready by an abandoned operation
+// of the other direction neither holds it back nor is consumed by it. Every finished
+// attempt leaves the record None unless it holds the other direction's live wait.
 template <class T, class Call>
 Poll<Result<T>> attempt_io(SysSock& sock, Context& cx, Interest interest, Call&& call) {
     TaskContext& ctx = sock.ctx();
-    if (ctx.is_issued()) {
-        if (!ctx.issued_waker()->will_wake(cx.waker())) ctx.set_issued(cx.waker());
+    if (ctx.is_issued_for(interest)) {
+        if (!ctx.issued_waker()->will_wake(cx.waker())) ctx.set_issued(interest, cx.waker());
         return std::nullopt;
     }
-    if (ctx.is_ready()) {
+    if (ctx.is_ready_for(interest)) {
         if (auto err = ctx.ready_error(); err && *err != 0) {
             ctx.set_none();
             return Result<T>(os_error(static_cast<int>(*err)));
@@ -37,16 +37,16 @@ Poll<Result<T>> attempt_io(SysSock& sock, Context& cx, Interest interest, Call&&
     }
     Result<T> r = call();
     if (r || !would_block(r.error())) {
-        ctx.set_none();
+        if (!ctx.is_issued()) ctx.set_none();
         return r;
     }
     Result<void> reg = interest == Interest::Write ? Tarn::register_write(sock, ctx)
                                                    : Tarn::register_read(sock, ctx);
     if (!reg) {
-        ctx.set_none();
+        if (!ctx.is_issued()) ctx.set_none();
         return Result<T>(reg.error());
     }
-    ctx.set_issued(cx.waker());
+    ctx.set_issued(interest, cx.waker());
     return std::nullopt;
 }
 

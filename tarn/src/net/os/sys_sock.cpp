@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <ostream>
 
 #include "tarn/runtime.h"
@@ -16,16 +19,20 @@ void TaskContext::set_none() noexcept {
     err_.reset();
 }
 
-void TaskContext::set_issued(Waker waker) noexcept {
+void TaskContext::set_issued(Interest interest, Waker waker) noexcept {
     tag_ = Tag::Issued;
+    interest_ = interest;
     waker_.emplace(std::move(waker));
     err_.reset();
 }
 
-std::optional<Waker> TaskContext::set_ready(std::optional<uint32_t> err) noexcept {
+std::optional<Waker> TaskContext::set_ready(Interest interest,
+                                            std::optional<uint32_t> err) noexcept {
+    if (tag_ == Tag::Issued && interest_ != interest) return std::nullopt;
     std::optional<Waker> kept = std::move(waker_);
     waker_.reset();
     tag_ = Tag::Ready;
+    interest_ = interest;
     err_ = err;
     return kept;
 }
@@ -50,6 +57,7 @@ std::ostream& operator<<(std::ostream& os, const TaskContext& ctx) {
 SysSock::SysSock(SysSock&& other) noexcept
     : ctx_(std::move(other.ctx_)),
       fd_(std::exchange(other.fd_, -1)),
+      ahead_(std::exchange(other.ahead_, {})),
       registered_(std::move(other.registered_)) {
     other.ctx_.set_none();
 }
@@ -60,6 +68,7 @@ SysSock& SysSock::operator=(SysSock&& other) noexcept {
         ctx_ = std::move(other.ctx_);
         other.ctx_.set_none();
         fd_ = std::exchange(other.fd_, -1);
+        ahead_ = std::exchange(other.ahead_, {});
         registered_ = std::move(other.registered_);
     }
     return *this;
@@ -81,9 +90,37 @@ void SysSock::close() noexcept {
 }
 
 Result<size_t> SysSock::read(std::span<uint8_t> buf) noexcept {
+    if (ahead_.begin != ahead_.end) {
+        const size_t n = std::min(buf.size(), ahead_.end - ahead_.begin);
+        std::memcpy(buf.data(), ahead_.data.get() + ahead_.begin, n);
+        consume_read_ahead(n);
+        return n;
+    }
     ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n < 0) return last_os_error();
     return static_cast<size_t>(n);
+}
+
+Result<size_t> SysSock::fill_read_ahead() noexcept {
+    if (!ahead_.data) {
+        ahead_.data.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
+        if (!ahead_.data) return os_error(ENOMEM);
+    }
+    if (ahead_.begin != ahead_.end) return os_error(EBUSY);  // the caller drains it first
+    ssize_t n = ::read(fd_, ahead_.data.get(), kReadAheadSize);
+    if (n < 0) return last_os_error();
+    ahead_.begin = 0;
+    ahead_.end = static_cast<size_t>(n);
+    return static_cast<size_t>(n);
+}
+
+std::span<const uint8_t> SysSock::read_ahead() const noexcept {
+    return {ahead_.data.get() + ahead_.begin, ahead_.end - ahead_.begin};
+}
+
+void SysSock::consume_read_ahead(size_t n) noexcept {
+    ahead_.begin += n;
+    if (ahead_.begin == ahead_.end) ahead_.begin = ahead_.end = 0;
 }
 
 Result<size_t> SysSock::write(std::span<const uint8_t> bytes) noexcept {
