@@ -81,6 +81,7 @@ TEST(FileLogTime, ParsesTwoDigitYearsAsThisCentury) {
 
 TEST(FileLogTrim, DropsOnlyLeadingOldOrUnreadableLines) {
     const QByteArray recent = recentLine("recent");
+    const QByteArray late = oldLine("late");  // one time stamp for input and expectation
     struct Case {
         QByteArray input;
         QByteArray expected;
@@ -88,7 +89,7 @@ TEST(FileLogTrim, DropsOnlyLeadingOldOrUnreadableLines) {
         {oldLine("a") + oldLine("b") + recent, recent},
         {"garbage\n" + recent, recent},
         {"\n" + recent, recent},
-        {recent + oldLine("late"), recent + oldLine("late")},
+        {recent + late, recent + late},
         {oldLine("a") + "no line feed", "no line feed"},
         {"no line feed at all", "no line feed at all"},
         {oldLine("a"), ""},
