@@ -25,14 +25,21 @@ void write_integer(std::string& out, Int value) {
 template <class Int>
 Int read_integer(Reader& in) {
     const std::string_view text = in.read_number();
-    if (text.find_first_of(".eE") != std::string_view::npos) {
-        in.fail("expected an integer, got `" + std::string(text) + "`");
-    }
     const bool negative = text.front() == '-';
-    const std::string_view digits = text.substr(negative ? 1 : 0);
+    // The grammar is checked already: only digits, a fraction or an exponent
+    // remain. The digits are summed as they go; an overflow is reported only
+    // once the whole token is known to be an integer.
     std::uint64_t magnitude = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (ec != std::errc{} || end != digits.data() + digits.size()) out_of_range(in, text);
+    bool overflow = false;
+    for (std::size_t i = negative ? 1 : 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') in.fail("expected an integer, got `" + std::string(text) + "`");
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+        overflow = overflow || magnitude > (max - digit) / 10;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (overflow) out_of_range(in, text);
 
     if (!negative || magnitude == 0) {
         if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
@@ -160,7 +167,7 @@ void deserialize(Reader& in, std::uint64_t& value) {
     value = read_integer<std::uint64_t>(in);
 }
 void deserialize(Reader& in, std::string& value) {
-    value = in.read_string();
+    value.assign(in.read_string_view());
 }
 
 void deserialize(Reader& in, float& value) {
