@@ -86,6 +86,8 @@ class Reader {
     }
     void expect_literal(std::string_view literal);
     std::string_view string_after_quote();
+    // Kept out of line so that the common case above stays a small leaf.
+    [[gnu::noinline]] std::string_view rest_of_string(std::size_t start);
     void skip_plain_text();
     void read_escape(std::string& out);
     unsigned read_hex4();

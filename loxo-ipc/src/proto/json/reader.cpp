@@ -110,28 +110,35 @@ bool Reader::read_bool() {
 
 std::string_view Reader::read_number() {
     if (peek() != Token::Number) fail("expected a number");
-    const std::size_t start = pos_;
+    // Walked with a local index (see skip_plain_text), stored back before any refusal.
+    const std::size_t start = pos_, size = text_.size();
+    std::size_t pos = start;
+    const auto at = [&](char c) { return pos < size && text_[pos] == c; };
     const auto digits = [&] {
-        const std::size_t first = pos_;
-        while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-        if (pos_ == first) fail("expected a digit");
+        const std::size_t first = pos;
+        while (pos < size && is_digit(text_[pos])) ++pos;
+        if (pos == first) {
+            pos_ = pos;
+            fail("expected a digit");
+        }
     };
-    if (text_[pos_] == '-') ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == '0') {
-        ++pos_;  // no leading zeros: the integer part ends here
+    if (at('-')) ++pos;
+    if (at('0')) {
+        ++pos;  // no leading zeros: the integer part ends here
     } else {
         digits();
     }
-    if (pos_ < text_.size() && text_[pos_] == '.') {
-        ++pos_;
+    if (at('.')) {
+        ++pos;
         digits();
     }
-    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-        ++pos_;
-        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (at('e') || at('E')) {
+        ++pos;
+        if (at('+') || at('-')) ++pos;
         digits();
     }
-    return text_.substr(start, pos_ - start);
+    pos_ = pos;
+    return text_.substr(start, pos - start);
 }
 
 unsigned Reader::read_hex4() {
@@ -222,7 +229,20 @@ void Reader::skip_plain_text() {
 
 // The text of a string whose opening quote is at pos_.
 std::string_view Reader::string_after_quote() {
-    const std::size_t start = ++pos_;
+    const std::size_t start = pos_ + 1;
+    // Most texts are plain ASCII up to their closing quote: a slice of the input.
+    const std::size_t end = skip_plain_words(text_, start);
+    pos_ = end;
+    if (end < text_.size() && text_[end] == '"') {
+        ++pos_;
+        return text_.substr(start, end - start);
+    }
+    return rest_of_string(start);
+}
+
+// The text of a string that starts at `start`, read on from pos_ past its
+// last few bytes, non-ASCII text and escapes.
+std::string_view Reader::rest_of_string(std::size_t start) {
     skip_plain_text();
     if (text_[pos_] == '"') return text_.substr(start, pos_++ - start);
 

@@ -17,8 +17,13 @@ void write_integer(std::string& out, Int value) {
     out.append(buffer, result.ptr);
 }
 
-[[noreturn]] void out_of_range(Reader& in, std::string_view text) {
+// Refusals are kept out of line: building their messages inline would make
+// every integer read save and restore registers it does not need.
+[[noreturn, gnu::noinline, gnu::cold]] void out_of_range(Reader& in, std::string_view text) {
     in.fail("integer `" + std::string(text) + "` out of range");
+}
+[[noreturn, gnu::noinline, gnu::cold]] void not_an_integer(Reader& in, std::string_view text) {
+    in.fail("expected an integer, got `" + std::string(text) + "`");
 }
 
 // An integer token (no fraction, no exponent) whose value fits Int.
@@ -33,11 +38,9 @@ Int read_integer(Reader& in) {
     bool overflow = false;
     for (std::size_t i = negative ? 1 : 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c < '0' || c > '9') in.fail("expected an integer, got `" + std::string(text) + "`");
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        constexpr auto max = std::numeric_limits<std::uint64_t>::max();
-        overflow = overflow || magnitude > (max - digit) / 10;
-        magnitude = magnitude * 10 + digit;
+        if (c < '0' || c > '9') not_an_integer(in, text);
+        overflow |= __builtin_mul_overflow(magnitude, 10, &magnitude);
+        overflow |= __builtin_add_overflow(magnitude, static_cast<unsigned>(c - '0'), &magnitude);
     }
     if (overflow) out_of_range(in, text);
 
