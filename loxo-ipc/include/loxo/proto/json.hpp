@@ -30,6 +30,10 @@ template <class T>
 using ReadResult = Expected<T, ReadError>;
 
 // A pull reader over one JSON text. Every refusal throws ReadError.
+//
+// Texts and keys come back as views: a slice of the input when they hold no
+// escape, else the decoded text in a buffer of the reader's own. Either stays
+// valid only until the next call that reads.
 class Reader {
   public:
     enum class Token { Null, True, False, Number, String, Array, Object };
@@ -42,7 +46,7 @@ class Reader {
     Token peek();
     void read_null();
     bool read_bool();
-    std::string read_string();
+    std::string_view read_string_view();
     // The raw text of a number, checked against the JSON grammar.
     std::string_view read_number();
     void skip_value();
@@ -53,26 +57,49 @@ class Reader {
     void begin_object();
     // The next key (the colon after it consumed), or nothing once the object
     // has closed.
-    std::optional<std::string> next_key();
+    std::optional<std::string_view> next_key();
 
     // Refuses anything but white space after the value.
     void finish();
 
     [[noreturn]] void fail(const std::string& message) const;
+    // Fixed messages: no text is built at the call, which keeps hot callers small.
+    [[noreturn]] void fail(const char* message) const;
     std::size_t offset() const noexcept { return pos_; }
 
   private:
-    void skip_white_space();
+    void skip_white_space() {
+        while (pos_ < text_.size() && is_white_space(text_[pos_])) ++pos_;
+    }
+    static bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // True when the container just opened has not yet been asked for its first
+    // member; after that a comma must come before each member.
+    bool at_first_member() {
+        const bool first = just_opened_;
+        just_opened_ = false;
+        return first;
+    }
     void open_container();
-    void close_container() { --depth_; }
+    void close_container() {
+        --depth_;
+        just_opened_ = false;
+    }
     void expect_literal(std::string_view literal);
+    std::string_view string_after_quote();
+    // Kept out of line so that the common case above stays a small leaf.
+    [[gnu::noinline]] std::string_view rest_of_string(std::size_t start);
+    void skip_plain_text();
     void read_escape(std::string& out);
     unsigned read_hex4();
 
     std::string_view text_;
     std::size_t pos_ = 0;
     int depth_ = 0;
-    std::array<bool, max_depth + 1> first_{};
+    // One flag is enough for every level: a nested container opens only after
+    // its parent's first member has been asked for, and closing it leaves the
+    // parent past its first member.
+    bool just_opened_ = false;
+    std::string decoded_;  // texts with escapes, decoded
 };
 
 // Scalars and fixed arrays; protocol types add their own overloads of the

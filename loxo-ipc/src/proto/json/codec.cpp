@@ -20,7 +20,7 @@ std::size_t variant_index(Reader& in, std::string_view name,
 std::size_t read_unit_variant(Reader& in, std::span<const std::string_view> names) {
     switch (in.peek()) {
         case Reader::Token::String:
-            return variant_index(in, in.read_string(), names);
+            return variant_index(in, in.read_string_view(), names);
         case Reader::Token::Object: {
             const std::size_t index = read_variant_key(in, names);
             in.read_null();

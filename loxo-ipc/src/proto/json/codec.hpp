@@ -146,23 +146,41 @@ struct RecordCodec {
   private:
     void read_object(Reader& in, Record& value) const {
         std::array<bool, size> seen{};
+        std::size_t expected = 0;  // keys mostly come in declaration order
         in.begin_object();
         while (const auto key = in.next_key()) {
-            bool matched = false;
-            for_each_field([&](std::size_t index, const auto& field) {
-                if (matched || *key != field.name) return;
-                matched = true;
-                if (seen[index]) in.fail("duplicate field `" + std::string(field.name) + "`");
-                seen[index] = true;
-                deserialize(in, value.*field.member);
-            });
-            if (!matched) in.skip_value();
-        }
-        for_each_field([&](std::size_t index, const auto& field) {
-            if (index < required && !seen[index]) {
-                in.fail("missing field `" + std::string(field.name) + "`");
+            const std::size_t index = find_field(*key, expected);
+            if (index == size) {
+                in.skip_value();
+                continue;
             }
+            if (seen[index]) in.fail("duplicate field `" + std::string(name_of(index)) + "`");
+            seen[index] = true;
+            expected = index + 1;
+            for_each_field([&](std::size_t i, const auto& field) {
+                if (i == index) deserialize(in, value.*field.member);
+            });
+        }
+        for (std::size_t index = 0; index < required; ++index) {
+            if (!seen[index]) in.fail("missing field `" + std::string(name_of(index)) + "`");
+        }
+    }
+
+    // Index of the field named `key`, trying `expected` first; size when none is.
+    std::size_t find_field(std::string_view key, std::size_t expected) const {
+        if (expected < size && name_of(expected) == key) return expected;
+        for (std::size_t index = 0; index < size; ++index) {
+            if (name_of(index) == key) return index;
+        }
+        return size;
+    }
+
+    std::string_view name_of(std::size_t index) const {
+        std::string_view name;
+        for_each_field([&](std::size_t i, const auto& field) {
+            if (i == index) name = field.name;
         });
+        return name;
     }
 
     void read_array(Reader& in, Record& value) const {

@@ -1,12 +1,14 @@
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "loxo/proto/json.hpp"
 #include "loxo/proto/utf8.hpp"
 
 namespace loxo::json {
 namespace {
 
-bool is_white_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -18,14 +20,44 @@ int hex_value(char c) {
     return -1;
 }
 
+// Bytes that end a run of plain text inside a string: the closing quote, the
+// backslash of an escape, controls (refused) and the lead of any non-ASCII
+// sequence (validated on its own).
+constexpr auto ends_plain_run = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+    return table;
+}();
+
+// Index of the first byte at or after `pos` that ends a plain run, or the
+// start of the last few bytes (fewer than eight) when none does before them.
+// Eight bytes are tested at once: in each byte, a subtraction sets the high
+// bit when the byte is below 0x20 or, after the xor, equal to the quote or the
+// backslash, and non-ASCII bytes have it set already. A borrow runs only out
+// of a byte so flagged, so the lowest flagged byte is the first one that ends
+// the run (bytes above it may be flagged falsely).
+std::size_t skip_plain_words(std::string_view text, std::size_t pos) {
+    static_assert(std::endian::native == std::endian::little, "the lowest byte must come first");
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    while (text.size() - pos >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        const std::uint64_t flags = ((word - ones * 0x20) | ((word ^ (ones * '"')) - ones) |
+                                     ((word ^ (ones * '\\')) - ones) | word) &
+                                    (ones * 0x80);
+        if (flags != 0) return pos + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+        pos += 8;
+    }
+    return pos;
+}
+
 }  // namespace
 
 void Reader::fail(const std::string& message) const {
     throw ReadError(message, pos_);
 }
-
-void Reader::skip_white_space() {
-    while (pos_ < text_.size() && is_white_space(text_[pos_])) ++pos_;
+void Reader::fail(const char* message) const {
+    throw ReadError(message, pos_);
 }
 
 Reader::Token Reader::peek() {
@@ -78,28 +110,35 @@ bool Reader::read_bool() {
 
 std::string_view Reader::read_number() {
     if (peek() != Token::Number) fail("expected a number");
-    const std::size_t start = pos_;
+    // Walked with a local index (see skip_plain_text), stored back before any refusal.
+    const std::size_t start = pos_, size = text_.size();
+    std::size_t pos = start;
+    const auto at = [&](char c) { return pos < size && text_[pos] == c; };
     const auto digits = [&] {
-        const std::size_t first = pos_;
-        while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-        if (pos_ == first) fail("expected a digit");
+        const std::size_t first = pos;
+        while (pos < size && is_digit(text_[pos])) ++pos;
+        if (pos == first) {
+            pos_ = pos;
+            fail("expected a digit");
+        }
     };
-    if (text_[pos_] == '-') ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == '0') {
-        ++pos_;  // no leading zeros: the integer part ends here
+    if (at('-')) ++pos;
+    if (at('0')) {
+        ++pos;  // no leading zeros: the integer part ends here
     } else {
         digits();
     }
-    if (pos_ < text_.size() && text_[pos_] == '.') {
-        ++pos_;
+    if (at('.')) {
+        ++pos;
         digits();
     }
-    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-        ++pos_;
-        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (at('e') || at('E')) {
+        ++pos;
+        if (at('+') || at('-')) ++pos;
         digits();
     }
-    return text_.substr(start, pos_ - start);
+    pos_ = pos;
+    return text_.substr(start, pos - start);
 }
 
 unsigned Reader::read_hex4() {
@@ -161,44 +200,78 @@ void Reader::read_escape(std::string& out) {
     utf8::append(out, cp);
 }
 
-std::string Reader::read_string() {
-    if (peek() != Token::String) fail("expected a string");
-    ++pos_;
-    std::string out;
+// Moves past plain bytes and valid UTF-8 sequences; stops at a quote, a
+// backslash or a control character.
+void Reader::skip_plain_text() {
+    // A local index: stores to pos_ inside the loop could not be kept in a
+    // register, since the compiler must assume a char read may alias them.
+    std::size_t pos = pos_;
+    const std::size_t size = text_.size();
     while (true) {
-        // Copy runs of plain bytes at once.
-        const std::size_t run = pos_;
-        while (pos_ < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[pos_]);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++pos_;
+        pos = skip_plain_words(text_, pos);
+        if (pos == size) break;
+        const auto c = static_cast<unsigned char>(text_[pos]);
+        if (!ends_plain_run[c]) {
+            ++pos;  // one of the last few bytes
+            continue;
         }
-        out.append(text_, run, pos_ - run);
-        if (pos_ == text_.size()) fail("unexpected end of input in a string");
+        if (c < 0x80) break;
+        const utf8::Decoded d = utf8::decode(text_, pos);
+        if (!d.valid) {
+            pos_ = pos;
+            fail("invalid UTF-8 in a string");
+        }
+        pos += d.length;
+    }
+    pos_ = pos;
+    if (pos == size) fail("unexpected end of input in a string");
+}
 
-        const auto c = static_cast<unsigned char>(text_[pos_]);
+// The text of a string whose opening quote is at pos_.
+std::string_view Reader::string_after_quote() {
+    const std::size_t start = pos_ + 1;
+    // Most texts are plain ASCII up to their closing quote: a slice of the input.
+    const std::size_t end = skip_plain_words(text_, start);
+    pos_ = end;
+    if (end < text_.size() && text_[end] == '"') {
+        ++pos_;
+        return text_.substr(start, end - start);
+    }
+    return rest_of_string(start);
+}
+
+// The text of a string that starts at `start`, read on from pos_ past its
+// last few bytes, non-ASCII text and escapes.
+std::string_view Reader::rest_of_string(std::size_t start) {
+    skip_plain_text();
+    if (text_[pos_] == '"') return text_.substr(start, pos_++ - start);
+
+    // An escape or a control character: what comes next is decoded into a copy.
+    decoded_.assign(text_, start, pos_ - start);
+    while (true) {
+        const char c = text_[pos_];
         if (c == '"') {
             ++pos_;
-            return out;
+            return decoded_;
         }
-        if (c == '\\') {
-            ++pos_;
-            read_escape(out);
-        } else if (c < 0x20) {
-            fail("control character in a string");
-        } else {
-            const utf8::Decoded d = utf8::decode(text_, pos_);
-            if (!d.valid) fail("invalid UTF-8 in a string");
-            out.append(text_, pos_, d.length);
-            pos_ += d.length;
-        }
+        if (c != '\\') fail("control character in a string");
+        ++pos_;
+        read_escape(decoded_);
+        const std::size_t run = pos_;
+        skip_plain_text();
+        decoded_.append(text_, run, pos_ - run);
     }
+}
+
+std::string_view Reader::read_string_view() {
+    if (peek() != Token::String) fail("expected a string");
+    return string_after_quote();
 }
 
 void Reader::open_container() {
     if (depth_ == max_depth) fail("recursion limit exceeded");
     ++depth_;
-    first_[depth_] = true;
+    just_opened_ = true;
     ++pos_;
 }
 
@@ -221,16 +294,13 @@ bool Reader::next_element() {
         close_container();
         return false;
     }
-    if (first_[depth_]) {
-        first_[depth_] = false;
-        return true;
-    }
+    if (at_first_member()) return true;
     if (c != ',') fail("expected `,` or `]`");
     ++pos_;
     return true;  // a `]` right after the comma is refused as a missing value
 }
 
-std::optional<std::string> Reader::next_key() {
+std::optional<std::string_view> Reader::next_key() {
     skip_white_space();
     if (pos_ == text_.size()) fail("unexpected end of input in an object");
     const char c = text_[pos_];
@@ -239,14 +309,13 @@ std::optional<std::string> Reader::next_key() {
         close_container();
         return std::nullopt;
     }
-    if (!first_[depth_]) {
+    if (!at_first_member()) {
         if (c != ',') fail("expected `,` or `}`");
         ++pos_;
         skip_white_space();
     }
-    first_[depth_] = false;
     if (pos_ == text_.size() || text_[pos_] != '"') fail("key must be a string");
-    std::string key = read_string();
+    const std::string_view key = string_after_quote();
     skip_white_space();
     if (pos_ == text_.size() || text_[pos_] != ':') fail("expected `:`");
     ++pos_;
@@ -266,7 +335,7 @@ void Reader::skip_value() {
             read_number();
             return;
         case Token::String:
-            read_string();
+            string_after_quote();
             return;
         case Token::Array:
             begin_array();

@@ -17,22 +17,32 @@ void write_integer(std::string& out, Int value) {
     out.append(buffer, result.ptr);
 }
 
-[[noreturn]] void out_of_range(Reader& in, std::string_view text) {
+// Refusals are kept out of line: building their messages inline would make
+// every integer read save and restore registers it does not need.
+[[noreturn, gnu::noinline, gnu::cold]] void out_of_range(Reader& in, std::string_view text) {
     in.fail("integer `" + std::string(text) + "` out of range");
+}
+[[noreturn, gnu::noinline, gnu::cold]] void not_an_integer(Reader& in, std::string_view text) {
+    in.fail("expected an integer, got `" + std::string(text) + "`");
 }
 
 // An integer token (no fraction, no exponent) whose value fits Int.
 template <class Int>
 Int read_integer(Reader& in) {
     const std::string_view text = in.read_number();
-    if (text.find_first_of(".eE") != std::string_view::npos) {
-        in.fail("expected an integer, got `" + std::string(text) + "`");
-    }
     const bool negative = text.front() == '-';
-    const std::string_view digits = text.substr(negative ? 1 : 0);
+    // The grammar is checked already: only digits, a fraction or an exponent
+    // remain. The digits are summed as they go; an overflow is reported only
+    // once the whole token is known to be an integer.
     std::uint64_t magnitude = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (ec != std::errc{} || end != digits.data() + digits.size()) out_of_range(in, text);
+    bool overflow = false;
+    for (std::size_t i = negative ? 1 : 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') not_an_integer(in, text);
+        overflow |= __builtin_mul_overflow(magnitude, 10, &magnitude);
+        overflow |= __builtin_add_overflow(magnitude, static_cast<unsigned>(c - '0'), &magnitude);
+    }
+    if (overflow) out_of_range(in, text);
 
     if (!negative || magnitude == 0) {
         if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
@@ -160,7 +170,7 @@ void deserialize(Reader& in, std::uint64_t& value) {
     value = read_integer<std::uint64_t>(in);
 }
 void deserialize(Reader& in, std::string& value) {
-    value = in.read_string();
+    value.assign(in.read_string_view());
 }
 
 void deserialize(Reader& in, float& value) {
