@@ -18,6 +18,7 @@
 #include "echo_daemon.hpp"
 #include "loxo/ipc.h"
 #include "loxo/proto/request.hpp"
+#include "tarn/ipc_socket.h"
 
 namespace {
 
@@ -46,12 +47,10 @@ int connect_raw(const std::string& path) {
 
 // Appends one request frame, encoded as the client encodes it.
 void append_request_frame(std::string& out, std::uint64_t id) {
-    const std::size_t start = out.size();
-    out.append(4, '\0');
-    loxo::serialize(out,
-                    loxo::IpcRequestWrapper{id, loxo::IpcRequest(loxo::IpcRequest::Kind::Connect)});
-    const auto len = static_cast<std::uint32_t>(out.size() - start - 4);
-    for (int i = 0; i < 4; ++i) out[start + i] = static_cast<char>(len >> (8 * i));
+    tarn::append_frame(out, [&](std::string& payload) {
+        loxo::serialize(payload, loxo::IpcRequestWrapper{
+                                     id, loxo::IpcRequest(loxo::IpcRequest::Kind::Connect)});
+    });
 }
 
 void write_all(int fd, const std::string& bytes) {
@@ -72,11 +71,10 @@ class FrameReader {
             if (n <= 0) std::abort();
             have_ += static_cast<std::size_t>(n);
             std::size_t at = 0;
-            while (count > 0 && have_ - at >= 4) {
-                const std::uint32_t len = buf_[at] | buf_[at + 1] << 8 | buf_[at + 2] << 16 |
-                                          std::uint32_t{buf_[at + 3]} << 24;
-                if (have_ - at - 4 < len) break;
-                at += 4 + len;
+            while (count > 0 && have_ - at >= tarn::kFrameHeaderSize) {
+                const std::uint32_t len = tarn::decode_frame_length(&buf_[at]);
+                if (have_ - at - tarn::kFrameHeaderSize < len) break;
+                at += tarn::kFrameHeaderSize + len;
                 --count;
             }
             std::memmove(buf_.data(), buf_.data() + at, have_ - at);

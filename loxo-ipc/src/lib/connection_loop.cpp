@@ -13,15 +13,6 @@ namespace {
 // Requests encoded per write: bounds the write buffer however long the queue gets.
 constexpr std::size_t kBatchLimit = 256;
 
-// Appends one frame: the 4-byte little-endian length, then the envelope's JSON.
-void append_frame(std::string& out, std::uint64_t id, IpcRequest&& request) {
-    const std::size_t start = out.size();
-    out.append(4, '\0');
-    serialize(out, IpcRequestWrapper{id, std::move(request)});
-    const auto len = static_cast<std::uint32_t>(out.size() - start - 4);
-    for (int i = 0; i < 4; ++i) out[start + i] = static_cast<char>(len >> (8 * i));
-}
-
 }  // namespace
 
 tarn::Task<void> IpcClientConn::ipc_loop(IpcClientConn conn) {
@@ -60,7 +51,9 @@ tarn::Task<bool> IpcClientConn::write_queued() {
             const std::size_t n = std::min(batch_.size(), kBatchLimit);
             for (std::size_t i = 0; i < n; ++i) {
                 auto& [id, request] = batch_.front();
-                append_frame(frames_, id, std::move(request));
+                tarn::append_frame(frames_, [&](std::string& out) {
+                    serialize(out, IpcRequestWrapper{id, std::move(request)});
+                });
                 batch_.pop_front();
             }
             auto bytes =

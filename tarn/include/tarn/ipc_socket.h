@@ -17,6 +17,33 @@
 
 namespace tarn {
 
+// The frame's length field: 4 bytes, little-endian.
+inline constexpr size_t kFrameHeaderSize = 4;
+
+inline void encode_frame_length(uint32_t len, uint8_t* out) noexcept {
+    for (size_t i = 0; i < kFrameHeaderSize; ++i) out[i] = static_cast<uint8_t>(len >> (8 * i));
+}
+
+inline uint32_t decode_frame_length(const uint8_t* in) noexcept {
+    return uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+}
+
+// Appends one frame to `out` whose payload `append_payload(out)` writes in place, so
+// that several frames can leave in one write. The payload must fit the length field.
+template <class AppendPayload>
+void append_frame(std::string& out, AppendPayload&& append_payload) {
+    const size_t start = out.size();
+    out.append(kFrameHeaderSize, '\0');
+    append_payload(out);
+    uint8_t header[kFrameHeaderSize];
+    encode_frame_length(static_cast<uint32_t>(out.size() - start - kFrameHeaderSize), header);
+    out.replace(start, kFrameHeaderSize, reinterpret_cast<const char*>(header), kFrameHeaderSize);
+}
+
+inline void append_frame(std::string& out, std::string_view payload) {
+    append_frame(out, [&](std::string& s) { s += payload; });
+}
+
 // One read (0 at end of stream).
 class ReadOp {
   public:
@@ -73,7 +100,7 @@ class SendOp {
   private:
     SysSock* sock_;
     std::span<const uint8_t> payload_;
-    uint8_t header_[4];
+    uint8_t header_[kFrameHeaderSize];
     size_t done_ = 0;  // bytes of header + payload written
     bool started_ = false;
 };
@@ -96,7 +123,7 @@ class RecvOp {
     SysSock* sock_;
     std::span<uint8_t> buf_;
     Phase phase_ = Phase::Length;
-    uint8_t header_[4] = {};
+    uint8_t header_[kFrameHeaderSize] = {};
     size_t done_ = 0;       // bytes of the current phase read so far
     size_t stored_ = 0;     // payload bytes that go into the buffer
     uint64_t discard_ = 0;  // payload bytes left to throw away

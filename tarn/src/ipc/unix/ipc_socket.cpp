@@ -64,8 +64,7 @@ Poll<Result<void>> WriteAllOp::poll(Context& cx) {
 
 SendOp::SendOp(SysSock& sock, std::span<const uint8_t> payload) noexcept
     : sock_(&sock), payload_(payload) {
-    const auto len = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) header_[i] = static_cast<uint8_t>(len >> (8 * i));
+    encode_frame_length(static_cast<uint32_t>(payload.size()), header_);
 }
 
 Poll<Result<void>> SendOp::poll(Context& cx) {
@@ -142,8 +141,7 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
             if (!*r) return finish(r->error());
             done_ += **r;
         }
-        const uint32_t len = uint32_t{header_[0]} | uint32_t{header_[1]} << 8 |
-                             uint32_t{header_[2]} << 16 | uint32_t{header_[3]} << 24;
+        const uint32_t len = decode_frame_length(header_);
         stored_ = std::min<size_t>(len, buf_.size());
         discard_ = len - stored_;
         phase_ = Phase::Payload;
