@@ -4,7 +4,6 @@
 //
 //   cli_bench [runs]          (default 300)
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "loxo/testing/dev_daemon.hpp"
 
 extern char** environ;
 
@@ -69,15 +68,12 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 300;
     const std::string cli = argc > 2 ? argv[2] : LOXO_CLI_PATH;
 
-    char tmpl[] = "/tmp/loxo-cli-bench.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    const std::filesystem::path dir = tmpl;
-    const std::string socket = (dir / "daemon.sock").string();
-    setenv("LOXO_SOCKET_PATH", socket.c_str(), 1);
-
-    const pid_t daemon =
-        spawn({LOXO_DEVD_PATH, "--socket", socket, "--registered", "--status-delay-ms", "0"}, true);
-    while (!std::filesystem::exists(socket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    loxo::test::DevDaemon daemon;
+    setenv("LOXO_SOCKET_PATH", daemon.socket_path().c_str(), 1);
+    if (!daemon.start({"--registered", "--status-delay-ms", "0"})) {
+        std::fprintf(stderr, "the daemon did not start:\n%s", daemon.log().c_str());
+        return 1;
+    }
 
     const std::vector<std::string> cli_run = {cli, "connect"};
     const std::vector<std::string> floor_run = {LOXO_FLOOR_PATH};
@@ -92,9 +88,7 @@ int main(int argc, char** argv) {
         floor_us.push_back(time_run(floor_run));
     }
 
-    kill(daemon, SIGTERM);
-    waitpid(daemon, nullptr, 0);
-    std::filesystem::remove_all(dir);
+    daemon.stop();
 
     const double cli_median = median(cli_us);
     const double floor_median = median(floor_us);

@@ -4,6 +4,7 @@
 #include "DevelopmentDaemon.h"
 #include "Loxo/LoxoIPC.h"
 #include "TestSupport.h"
+#include "loxo/testing/frames.hpp"
 
 #include <QRegularExpression>
 
@@ -265,11 +266,7 @@ class SilentPeer {
     // Sends one framed message, accepting the waiting client first.
     bool send(const std::string& json) {
         if (connection_ < 0) connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        std::string frame(4, '\0');
-        for (int i = 0; i < 4; ++i) frame[std::size_t(i)] = char(json.size() >> (8 * i));
-        frame += json;
-        return ::send(connection_, frame.data(), frame.size(), MSG_NOSIGNAL) ==
-               ssize_t(frame.size());
+        return loxo::test::write_frame(connection_, json);
     }
 
   private:

@@ -3,10 +3,12 @@
 #include <fnmatch.h>
 #include <signal.h>
 
-#include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "cli_test_support.hpp"
+#include "loxo/testing/dev_daemon.hpp"
 
 namespace loxo_test {
 namespace {
@@ -17,34 +19,36 @@ class DevDaemon : public PrivateSocketTest {
   protected:
     void SetUp() override {
         PrivateSocketTest::SetUp();
-        daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            LOXO_DEVD_PATH, "--socket", socket_, "--status-delay-ms", "0"});
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        // The daemon's socket appears under its name only once it listens.
-        while (!std::filesystem::exists(socket_)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the daemon did not start";
-            std::this_thread::sleep_for(5ms);
-        }
+        ASSERT_TRUE(daemon_.start({"--status-delay-ms", "0"})) << "the daemon did not start";
+        socket_ = daemon_.socket_path();
     }
     void TearDown() override {
-        if (daemon_) stop_daemon();
+        if (HasFailure()) std::cerr << "daemon log:\n" << daemon_.log();
         PrivateSocketTest::TearDown();
     }
     // Waits until the daemon has logged `n` more accepted clients.
     void await_connections(int n) {
-        while (n > 0) {
-            const auto line = daemon_->read_line(10s, ChildProcess::Stream::Err);
-            ASSERT_TRUE(line.has_value()) << "the daemon saw no connection";
-            if (line->ends_with(" connected")) --n;
+        const int awaited = connections_seen_ + n;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (connections_logged() < awaited) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the daemon saw no connection";
+            std::this_thread::sleep_for(2ms);
         }
+        connections_seen_ = awaited;
+    }
+    int connections_logged() const {
+        std::istringstream log(daemon_.log());
+        int count = 0;
+        for (std::string line; std::getline(log, line);) count += line.ends_with(" connected");
+        return count;
     }
     void stop_daemon() {
-        daemon_->send_signal(SIGTERM);
-        daemon_->wait();
-        daemon_.reset();
+        daemon_.signal(SIGTERM);
+        daemon_.exit_status(true);
     }
 
-    std::unique_ptr<ChildProcess> daemon_;
+    loxo::test::DevDaemon daemon_;
+    int connections_seen_ = 0;
 };
 
 struct Step {

@@ -1,24 +1,17 @@
 // The flat interface end to end against the development daemon, run as a process.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "loxo/ipc.h"
 #include "loxo/proto/c_records.hpp"
+#include "loxo/testing/dev_daemon.hpp"
 #include "recorder.hpp"
 
 namespace loxo::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Answer {
     ::IpcStatus status;
@@ -43,32 +36,16 @@ void on_daemon(::DaemonStatus s, void* out) {
 class DevdClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char dir_template[] = "/tmp/loxo-devd-client-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(dir_template));
-        dir_ = dir_template;
-        const std::string socket = dir_ + "/loxo_service";
-        std::string binary = LOXO_DEVD_BINARY;
-        std::string args[] = {"--socket", socket, "--registered", "--status-delay-ms", "0"};
-        char* argv[] = {binary.data(),  args[0].data(), args[1].data(), args[2].data(),
-                        args[3].data(), args[4].data(), nullptr};
-        ASSERT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ), 0);
-        for (int i = 0; i < 2500 && !fs::exists(fs::symlink_status(socket)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ::setenv("LOXO_SOCKET_PATH", socket.c_str(), 1);
+        ASSERT_TRUE(daemon_.start({"--registered", "--status-delay-ms", "0"})) << daemon_.log();
+        ::setenv("LOXO_SOCKET_PATH", daemon_.socket_path().c_str(), 1);
         client_ = ipc_create();
         ASSERT_NE(client_, nullptr);
     }
     void TearDown() override {
         if (client_) ipc_dispose(client_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        fs::remove_all(dir_);
     }
 
-    std::string dir_;
-    pid_t pid_ = -1;
+    DevDaemon daemon_;
     IpcClientHandle* client_ = nullptr;
 };
 

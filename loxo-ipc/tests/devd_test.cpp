@@ -1,8 +1,6 @@
 // The development daemon run as a real process on a private socket, driven with raw
 // frames.
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -13,33 +11,24 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "loxo/testing/dev_daemon.hpp"
+#include "loxo/testing/frames.hpp"
 #include "test_support.hpp"
-
-extern char** environ;
 
 namespace loxo {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using test::frame;
 
 constexpr int kSafetyTimeoutMs = 5000;
-
-std::string frame(std::string_view payload) {
-    std::string out(4, '\0');
-    const auto len = static_cast<std::uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i)
-        out[static_cast<std::size_t>(i)] = static_cast<char>(len >> (8 * i));
-    return out.append(payload);
-}
 
 std::string request(std::uint64_t id, std::string_view body) {
     return "{\"id\":" + std::to_string(id) + ",\"request\":" + std::string(body) + "}";
@@ -77,21 +66,16 @@ class Peer {
                static_cast<ssize_t>(bytes.size());
     }
     bool send(std::uint64_t id, std::string_view body) {
-        return write_raw(frame(request(id, body)));
+        return write_raw(test::frame(request(id, body)));
     }
 
     // The next message; nothing on end of stream, timeout or an unreadable message.
     std::optional<IpcResponseWrapper> read() {
-        std::string header;
-        if (!read_exactly(4, header)) return std::nullopt;
-        std::uint32_t len = 0;
-        for (int i = 3; i >= 0; --i)
-            len = len << 8 | static_cast<unsigned char>(header[static_cast<std::size_t>(i)]);
-        std::string payload;
-        if (!read_exactly(len, payload)) return std::nullopt;
-        auto message = IpcResponseWrapper::from_str(payload);
+        auto payload = test::read_frame(fd_, milliseconds(kSafetyTimeoutMs));
+        if (!payload) return std::nullopt;
+        auto message = IpcResponseWrapper::from_str(*payload);
         if (!message) {
-            ADD_FAILURE() << "unreadable message from the daemon: " << payload;
+            ADD_FAILURE() << "unreadable message from the daemon: " << *payload;
             return std::nullopt;
         }
         return *message;
@@ -160,96 +144,15 @@ class Peer {
     std::deque<DaemonStatus> pushes_;
 };
 
-// The daemon in a private directory; its standard error goes to a file shown when a
-// test fails.
-class Daemon {
-  public:
-    Daemon(const fs::path& dir, std::vector<std::string> args,
-           std::optional<std::string> env_socket = std::nullopt)
-        : log_(dir / "devd.log") {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            if (std::string_view(*e).starts_with("LOXO_SOCKET_PATH=")) continue;
-            env.emplace_back(*e);
-        }
-        if (env_socket) env.push_back("LOXO_SOCKET_PATH=" + *env_socket);
-        args.insert(args.begin(), LOXO_DEVD_BINARY);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        for (auto& e : env) envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Daemon() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // Waits until the socket file appears (it appears only once the daemon listens), or
-    // the daemon ends.
-    bool listening(const std::string& path) {
-        for (int waited = 0; waited < kSafetyTimeoutMs; waited += 2) {
-            if (fs::exists(fs::symlink_status(path))) return true;
-            if (exit_status(false)) return false;
-            std::this_thread::sleep_for(milliseconds(2));
-        }
-        return false;
-    }
-    // The exit status once the daemon has ended (waiting for it when `wait`), as a
-    // waitpid status.
-    std::optional<int> exit_status(bool wait) {
-        if (status_) return status_;
-        int status = 0;
-        if (pid_ <= 0 || ::waitpid(pid_, &status, wait ? 0 : WNOHANG) != pid_) return std::nullopt;
-        pid_ = -1;
-        return status_ = status;
-    }
-    void signal(int sig) const { ::kill(pid_, sig); }
-    std::string log() const {
-        std::ifstream in(log_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-  private:
-    fs::path log_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
 struct DevdTest : ::testing::Test {
-    fs::path dir;
-    std::string socket;
-    std::optional<Daemon> daemon;
+    test::DevDaemon daemon;
+    const std::string socket = daemon.socket_path();
 
-    void SetUp() override {
-        std::string tmpl = "/tmp/devd-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        socket = (dir / "loxo_service").string();
-    }
     void TearDown() override {
-        if (daemon && HasFailure()) std::cerr << "daemon log:\n" << daemon->log();
-        daemon.reset();
-        fs::remove_all(dir);
+        if (HasFailure()) std::cerr << "daemon log:\n" << daemon.log();
     }
     // Starts the daemon on the private socket with the given options.
-    void start(std::vector<std::string> options) {
-        options.insert(options.begin(), {"--socket", socket});
-        daemon.emplace(dir, std::move(options));
-        ASSERT_TRUE(daemon->listening(socket));
-    }
+    void start(std::vector<std::string> options) { ASSERT_TRUE(daemon.start(std::move(options))); }
 };
 
 std::string status_answer(IpcStatus status) {
@@ -522,8 +425,8 @@ TEST_F(DevdTest, StopsCleanlyOnSignalsAndRemovesItsSocket) {
         start({});
         Peer peer(socket);
         ASSERT_TRUE(peer.call(1, "\"get_daemon_status\""));
-        daemon->signal(sig);
-        auto status = daemon->exit_status(true);
+        daemon.signal(sig);
+        auto status = daemon.exit_status(true);
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
         EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
@@ -532,8 +435,8 @@ TEST_F(DevdTest, StopsCleanlyOnSignalsAndRemovesItsSocket) {
 }
 
 TEST_F(DevdTest, TakesItsSocketPathFromTheEnvironment) {
-    daemon.emplace(dir, std::vector<std::string>{"--registered"}, socket);
-    ASSERT_TRUE(daemon->listening(socket));
+    ASSERT_TRUE(daemon.spawn({"--registered"}, socket));
+    ASSERT_TRUE(daemon.listening());
     Peer peer(socket);
     auto now = peer.call(1, "\"get_daemon_status\"");
     ASSERT_TRUE(now);
@@ -545,8 +448,8 @@ TEST_F(DevdTest, RefusesBadOptions) {
                                           {"--status-delay-ms", "-1"},
                                           {"--no-such-option"}}) {
         args.insert(args.begin(), {"--socket", socket});
-        Daemon bad(dir, args);
-        auto status = bad.exit_status(true);
+        ASSERT_TRUE(daemon.spawn(args));
+        auto status = daemon.exit_status(true);
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
         EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));

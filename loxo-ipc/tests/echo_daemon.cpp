@@ -12,6 +12,7 @@
 
 #include "loxo/proto/request.hpp"
 #include "loxo/proto/response.hpp"
+#include "tarn/ipc_socket.h"
 
 namespace loxo::test {
 
@@ -101,15 +102,12 @@ void EchoDaemon::serve(int fd) {
         in.insert(in.end(), chunk, chunk + n);
         std::size_t at = 0;
         std::string out;
-        while (in.size() - at >= 4) {
-            const std::uint32_t len =
-                in[at] | in[at + 1] << 8 | in[at + 2] << 16 | std::uint32_t{in[at + 3]} << 24;
-            if (in.size() - at - 4 < len) break;
-            std::string reply = answer(in.data() + at + 4, len);
-            at += 4 + len;
-            if (reply.empty()) continue;
-            for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(reply.size() >> (8 * i)));
-            out += reply;
+        while (in.size() - at >= tarn::kFrameHeaderSize) {
+            const std::uint32_t len = tarn::decode_frame_length(in.data() + at);
+            if (in.size() - at - tarn::kFrameHeaderSize < len) break;
+            std::string reply = answer(in.data() + at + tarn::kFrameHeaderSize, len);
+            at += tarn::kFrameHeaderSize + len;
+            if (!reply.empty()) tarn::append_frame(out, std::string_view(reply));
         }
         in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
         std::lock_guard lock(mutex);

@@ -21,18 +21,6 @@ bool wait_readable(int fd) {
     return ::poll(&p, 1, kTimeoutMs) == 1;
 }
 
-bool read_exact(int fd, void* data, size_t size) {
-    auto* out = static_cast<char*>(data);
-    while (size > 0) {
-        if (!wait_readable(fd)) return false;
-        ssize_t n = ::read(fd, out, size);
-        if (n <= 0) return false;
-        out += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -80,15 +68,6 @@ Fd ScriptedDaemon::accept() {
     return Fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
-std::optional<std::string> read_frame(int fd) {
-    uint8_t header[4];
-    if (!read_exact(fd, header, 4)) return std::nullopt;
-    const uint32_t len = header[0] | header[1] << 8 | header[2] << 16 | uint32_t{header[3]} << 24;
-    std::string payload(len, '\0');
-    if (!read_exact(fd, payload.data(), len)) return std::nullopt;
-    return payload;
-}
-
 IpcRequestWrapper read_request(int fd) {
     auto payload = read_frame(fd);
     if (!payload) {
@@ -101,27 +80,6 @@ IpcRequestWrapper read_request(int fd) {
         return {};
     }
     return *request;
-}
-
-bool write_raw(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-std::string frame(std::string_view payload) {
-    const auto len = static_cast<uint32_t>(payload.size());
-    std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(len >> (8 * i)));
-    out.append(payload);
-    return out;
-}
-
-bool write_frame(int fd, std::string_view payload) {
-    return write_raw(fd, frame(payload));
 }
 
 bool wait_for_eof(int fd) {

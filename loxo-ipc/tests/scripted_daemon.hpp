@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "loxo/proto/request.hpp"
+#include "loxo/testing/frames.hpp"
 
 namespace loxo::test {
 
@@ -46,13 +47,8 @@ class ScriptedDaemon {
     Fd listener_;
 };
 
-// Frame helpers on a connected peer; the reads give up after a few seconds.
-std::optional<std::string> read_frame(int fd);
 // The next request; fails the test when it does not parse.
 IpcRequestWrapper read_request(int fd);
-bool write_frame(int fd, std::string_view payload);
-bool write_raw(int fd, std::string_view bytes);
-std::string frame(std::string_view payload);
 // True once the peer has closed its end (end of stream within a few seconds).
 bool wait_for_eof(int fd);
 

@@ -6,47 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 
+#include "loxo/testing/frames.hpp"
+
 namespace loxo_test {
+
+using loxo::test::frame;
+using loxo::test::read_frame;
+using loxo::test::write_raw;
+
 namespace {
 
 // Safety net: a client that never comes or never closes ends the peer's wait.
-constexpr int kTimeoutMs = 10'000;
-
-bool read_exactly(int fd, char* out, std::size_t n) {
-    while (n > 0) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, kTimeoutMs) <= 0) return false;
-        const ssize_t got = read(fd, out, n);
-        if (got <= 0) return false;
-        out += got;
-        n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-std::optional<std::string> read_frame(int fd) {
-    unsigned char header[4];
-    if (!read_exactly(fd, reinterpret_cast<char*>(header), 4)) return std::nullopt;
-    const std::uint32_t length =
-        header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
-    std::string payload(length, '\0');
-    if (!read_exactly(fd, payload.data(), length)) return std::nullopt;
-    return payload;
-}
+constexpr std::chrono::milliseconds kTimeout{10'000};
 
 }  // namespace
-
-std::string frame(const std::string& payload) {
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    std::string out{static_cast<char>(n & 0xff), static_cast<char>(n >> 8 & 0xff),
-                    static_cast<char>(n >> 16 & 0xff), static_cast<char>(n >> 24 & 0xff)};
-    return out + payload;
-}
 
 ScriptedPeer::ScriptedPeer(std::string path, Script script)
     : path_(std::move(path)), script_(std::move(script)) {
@@ -78,18 +54,17 @@ std::vector<std::string> ScriptedPeer::frames() {
 
 void ScriptedPeer::serve() {
     pollfd p{listener_, POLLIN, 0};
-    if (poll(&p, 1, kTimeoutMs) <= 0) return;
+    if (poll(&p, 1, static_cast<int>(kTimeout.count())) <= 0) return;
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
-    if (auto request = read_frame(fd)) {
+    if (auto request = read_frame(fd, kTimeout)) {
         frames_.push_back(std::move(*request));
         for (const std::string& reply : script_.replies) {
-            const std::string bytes = frame(reply);
-            if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) break;
+            if (!write_raw(fd, frame(reply))) break;
         }
         // Anything more the client writes is recorded, so a test sees a second request.
         while (!script_.hang_up) {
-            auto more = read_frame(fd);
+            auto more = read_frame(fd, kTimeout);
             if (!more) break;
             frames_.push_back(std::move(*more));
         }

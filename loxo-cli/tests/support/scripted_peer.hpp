@@ -37,7 +37,4 @@ class ScriptedPeer {
     std::thread thread_;
 };
 
-// A frame: the 4-byte little-endian length, then the payload.
-std::string frame(const std::string& payload);
-
 }  // namespace loxo_test

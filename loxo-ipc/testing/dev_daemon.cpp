@@ -1,0 +1,114 @@
+#include "loxo/testing/dev_daemon.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace loxo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kSafetyTimeout = std::chrono::seconds(10);
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+DevDaemon::DevDaemon() {
+    char tmpl[] = "/tmp/loxo-devd-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) std::abort();
+    dir_ = tmpl;
+    socket_ = dir_ + "/loxo_service";
+    log_ = dir_ + "/devd.log";
+}
+
+DevDaemon::~DevDaemon() {
+    stop();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+bool DevDaemon::start(std::vector<std::string> options) {
+    options.insert(options.begin(), {"--socket", socket_});
+    return spawn(std::move(options)) && listening();
+}
+
+bool DevDaemon::spawn(std::vector<std::string> args, std::optional<std::string> env_socket) {
+    stop();
+    status_.reset();
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!std::string_view(*e).starts_with("LOXO_SOCKET_PATH=")) env.emplace_back(*e);
+    if (env_socket) env.push_back("LOXO_SOCKET_PATH=" + *env_socket);
+    args.insert(args.begin(), LOXO_DEVD_BINARY);
+    const std::vector<char*> argv = pointers(args);
+    const std::vector<char*> envp = pointers(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+}
+
+bool DevDaemon::listening() {
+    const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(fs::symlink_status(socket_))) return true;
+        if (exit_status(false)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+void DevDaemon::signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig);
+}
+
+std::optional<int> DevDaemon::exit_status(bool wait) {
+    if (status_) return status_;
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, wait ? 0 : WNOHANG) != pid_) return std::nullopt;
+    pid_ = -1;
+    return status_ = status;
+}
+
+void DevDaemon::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    exit_status(true);
+    // A killed daemon leaves its socket file behind; the next start must not take it
+    // for a listening daemon.
+    std::error_code ignored;
+    fs::remove(socket_, ignored);
+}
+
+std::string DevDaemon::log() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace loxo::test
