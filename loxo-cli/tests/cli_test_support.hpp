@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.hpp"
+#include "loxo/testing/child_process.hpp"
 
 namespace loxo_test {
+
+using loxo::test::ChildProcess;
+using loxo::test::Outcome;
+using loxo::test::run;
 
 // Each test gets its own directory, so runs in parallel never share a socket.
 class PrivateSocketTest : public ::testing::Test {

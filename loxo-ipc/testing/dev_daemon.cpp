@@ -14,6 +14,8 @@
 #include <string_view>
 #include <thread>
 
+#include "exec_args.hpp"
+
 extern char** environ;
 
 namespace loxo::test {
@@ -22,13 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kSafetyTimeout = std::chrono::seconds(10);
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace loxo_test {
+namespace loxo::test {
 
 struct Outcome {
     int exit_status = -1;  // -1 when ended by a signal
@@ -61,4 +61,4 @@ Outcome run(const std::vector<std::string>& argv,
             const std::map<std::string, std::string>& env = {},
             std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-}  // namespace loxo_test
+}  // namespace loxo::test

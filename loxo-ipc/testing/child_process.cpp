@@ -1,4 +1,4 @@
-#include "child_process.hpp"
+#include "loxo/testing/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +10,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "exec_args.hpp"
+
 extern char** environ;
 
-namespace loxo_test {
+namespace loxo::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -29,13 +31,6 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
         if (!env.contains(name)) out.push_back(entry);
     }
     for (const auto& [name, value] : env) out.push_back(name + "=" + value);
-    return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
     return out;
 }
 
@@ -149,4 +144,4 @@ Outcome run(const std::vector<std::string>& argv, const std::map<std::string, st
     return ChildProcess(argv, env).wait(timeout);
 }
 
-}  // namespace loxo_test
+}  // namespace loxo::test
