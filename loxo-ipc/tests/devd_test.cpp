@@ -61,12 +61,9 @@ class Peer {
     }
     bool connected() const { return fd_ >= 0; }
 
-    bool write_raw(std::string_view bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
+    bool write_raw(std::string_view bytes) { return test::write_raw(fd_, bytes); }
     bool send(std::uint64_t id, std::string_view body) {
-        return write_raw(test::frame(request(id, body)));
+        return write_raw(frame(request(id, body)));
     }
 
     // The next message; nothing on end of stream, timeout or an unreadable message.
