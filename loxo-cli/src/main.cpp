@@ -32,6 +32,14 @@ struct Disposer {
 };
 using Client = std::unique_ptr<loxo::IpcClient, Disposer>;
 
+// Reports the lost connection once, from whichever side sees it first: the status
+// handler, or the main thread for a loss that came before the handler was in place.
+void report_loss(bool listen, ResponseChannel& channel) {
+    if (!channel.claim_loss()) return;
+    if (listen) write_line(status_update_line(loxo::DaemonStatus::IPCError));
+    channel.close();
+}
+
 // The status handler: the status-update printer when listening, the answer of the
 // status subcommand (the daemon answers it with a push), and the watch for a lost
 // connection. The client marks itself closed before it reports the loss as IPCError;
@@ -46,10 +54,10 @@ class StatusHandler {
           channel_(std::move(channel)) {}
 
     void operator()(loxo::DaemonStatus status) {
+        const bool error = status == loxo::DaemonStatus::IPCError;
+        if (error && client_.closed()) return report_loss(listen_, *channel_);
         if (listen_) write_line(status_update_line(status));
-        if (status == loxo::DaemonStatus::IPCError) {
-            if (client_.closed()) channel_->close();
-        } else if (answers_status_ && channel_->claim_answer()) {
+        if (!error && answers_status_ && channel_->claim_answer()) {
             write_line(daemon_state_line(status));
             channel_->send();
         }
@@ -74,7 +82,7 @@ int run(int argc, const char* const* argv) {
     const bool is_status = invocation.command && invocation.command->name == "status";
     client->status_callback(StatusHandler(*client, invocation.listen, is_status, channel));
     // A loss before the handler was in place went to the old one; closed tells.
-    if (client->closed()) channel->close();
+    if (client->closed()) report_loss(invocation.listen, *channel);
 
     // Without a subcommand nothing is sent and the program waits until stopped.
     if (invocation.command) {

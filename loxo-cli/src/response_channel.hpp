@@ -15,6 +15,8 @@ class ResponseChannel {
     // One run prints one answer. True for the first caller only: the status
     // subcommand can be answered both by its printer and by the daemon's push.
     bool claim_answer() noexcept { return !answered_.test_and_set(); }
+    // True for the first caller only: a lost connection is reported once.
+    bool claim_loss() noexcept { return !lost_.test_and_set(); }
 
     void send();
     void close();
@@ -28,6 +30,7 @@ class ResponseChannel {
     std::size_t messages_ = 0;
     bool closed_ = false;
     std::atomic_flag answered_;
+    std::atomic_flag lost_;
 };
 
 }  // namespace loxo_cli
