@@ -50,9 +50,10 @@ tarn::Task<bool> IpcClientConn::write_queued() {
             frames_.clear();
             const std::size_t n = std::min(batch_.size(), kBatchLimit);
             for (std::size_t i = 0; i < n; ++i) {
-                auto& [id, request] = batch_.front();
+                // A named pair, not a structured binding: clang 14 cannot capture bindings.
+                auto& entry = batch_.front();
                 tarn::append_frame(frames_, [&](std::string& out) {
-                    serialize(out, IpcRequestWrapper{id, std::move(request)});
+                    serialize(out, IpcRequestWrapper{entry.first, std::move(entry.second)});
                 });
                 batch_.pop_front();
             }
