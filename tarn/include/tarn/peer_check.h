@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <variant>
 
 #include "tarn/result.h"
@@ -104,7 +105,9 @@ class PeerCheckError {
     struct Unsigned {};
     using Reason = std::variant<OsError, CFError, Unsigned>;
 
-    PeerCheckError(Reason reason) : reason_(std::move(reason)) {}
+    template <class V>
+    requires std::is_constructible_v<Reason, V&&> PeerCheckError(V&& reason)
+        : reason_(std::forward<V>(reason)) {}
     const Reason& reason() const noexcept { return reason_; }
     template <class V>
     const V* get_if() const noexcept {
@@ -126,8 +129,9 @@ class [[nodiscard]] PeerCheckResult {
   public:
     PeerCheckResult() = default;
     PeerCheckResult(std::error_code os_error) : error_(os_error) {}
-    PeerCheckResult(PeerCheckError refusal)
-        : error_(peer_refused_error()), refusal_(std::move(refusal)) {}
+    PeerCheckResult(PeerCheckError refusal) : error_(peer_refused_error()) {
+        refusal_.emplace(std::move(refusal));
+    }
 
     bool ok() const noexcept { return !error_; }
     explicit operator bool() const noexcept { return ok(); }

@@ -55,12 +55,16 @@ std::string take_openssl_errors() {
     return out.empty() ? "unknown error" : out;
 }
 
-PeerCheckError refused(std::string info) {
-    return PeerCheckError(PeerCheckError::CFError{std::move(info)});
+// The outcomes, made in place.
+using Refusal = std::optional<PeerCheckError>;
+Refusal refused(std::string info) {
+    return Refusal(std::in_place, PeerCheckError::CFError{std::move(info)});
 }
-
-PeerCheckError os_failure(int err) {
-    return PeerCheckError(PeerCheckError::OsError{err});
+Refusal os_failure(int err) {
+    return Refusal(std::in_place, PeerCheckError::OsError{err});
+}
+Refusal not_signed() {
+    return Refusal(std::in_place, PeerCheckError::Unsigned{});
 }
 
 // Reads a whole signature file; nullopt with errno set on failure (EFBIG: too large).
@@ -127,7 +131,7 @@ std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
     const std::string signature_path = exe.path + trust.settings().signature_suffix;
     UniqueFd signature_file(::open(signature_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!signature_file.valid()) {
-        if (errno == ENOENT) return PeerCheckError(PeerCheckError::Unsigned{});
+        if (errno == ENOENT) return not_signed();
         return os_failure(errno);
     }
     auto signature = read_signature(signature_file.get());
