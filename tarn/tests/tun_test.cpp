@@ -63,22 +63,14 @@ std::string routes_to(const std::string& destination) {
     return run_ip({family, "route", "show", "exact", destination});
 }
 
-// The interface's flags, MTU and addresses as the kernel reports them.
-short interface_flags(const std::string& name) {
+// The interface's flags (SIOCGIFFLAGS) or MTU (SIOCGIFMTU) as the kernel reports them.
+ifreq interface_query(const std::string& name, unsigned long op) {
     ifreq req{};
     std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
     int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(::ioctl(sock, SIOCGIFFLAGS, &req), 0);
+    EXPECT_EQ(::ioctl(sock, op, &req), 0);
     ::close(sock);
-    return req.ifr_flags;
-}
-int interface_mtu(const std::string& name) {
-    ifreq req{};
-    std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
-    int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(::ioctl(sock, SIOCGIFMTU, &req), 0);
-    ::close(sock);
-    return req.ifr_mtu;
+    return req;
 }
 // "address/prefix" of every address of the interface.
 std::vector<std::string> interface_addresses(const std::string& name) {
@@ -178,17 +170,17 @@ TEST_F(TunTest, ConfiguresTheInterfaceAndKeepsTheFlagsItHas) {
         const std::string name = tun->name().value();
 
         ASSERT_TRUE(tun->set_mtu(1380).ok());
-        EXPECT_EQ(interface_mtu(name), 1380);
+        EXPECT_EQ(interface_query(name, SIOCGIFMTU).ifr_mtu, 1380);
         ASSERT_TRUE(tun->set_address(ip("10.7.0.2")).ok());
         ASSERT_TRUE(tun->set_address(ip("fd00:7::2")).ok());
         EXPECT_THAT(interface_addresses(name),
                     ::testing::UnorderedElementsAre("10.7.0.2/32", "fd00:7::2/128"));
 
-        const short before = interface_flags(name);
+        const short before = interface_query(name, SIOCGIFFLAGS).ifr_flags;
         EXPECT_TRUE(before & IFF_POINTOPOINT);
         EXPECT_FALSE(before & IFF_UP);
         ASSERT_TRUE(tun->up().ok());
-        const short after = interface_flags(name);
+        const short after = interface_query(name, SIOCGIFFLAGS).ifr_flags;
         EXPECT_EQ(after & ~IFF_RUNNING, before | IFF_UP);
     });
 }
