@@ -1,0 +1,171 @@
+#include "ipc/unix/linux_auth/code_signature.h"
+
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+struct SigningTrust::Store {
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> certs{nullptr, X509_STORE_free};
+};
+
+namespace {
+
+template <class T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const noexcept { Free(p); }
+};
+using BioPtr = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
+using X509Ptr = std::unique_ptr<X509, Freer<X509, X509_free>>;
+using CmsPtr = std::unique_ptr<CMS_ContentInfo, Freer<CMS_ContentInfo, CMS_ContentInfo_free>>;
+void free_x509_stack(STACK_OF(X509) * s) {
+    sk_X509_free(s);
+}
+using SignersPtr = std::unique_ptr<STACK_OF(X509), Freer<STACK_OF(X509), free_x509_stack>>;
+
+// A signature is a few kilobytes; anything much larger is not one.
+constexpr size_t kMaxSignatureSize = 1 << 20;
+
+// OpenSSL's queued errors of this thread as one line, the queue left empty.
+std::string take_openssl_errors() {
+    std::string out;
+    const char* data = nullptr;
+    int flags = 0;
+    while (unsigned long e = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags)) {
+        if (!out.empty()) out += "; ";
+        const char* reason = ERR_reason_error_string(e);
+        out += reason != nullptr ? reason : "error " + std::to_string(ERR_GET_REASON(e));
+        if ((flags & ERR_TXT_STRING) != 0 && data != nullptr && *data != '\0') {
+            out += " (";
+            out += data;
+            out += ")";
+        }
+    }
+    return out.empty() ? "unknown error" : out;
+}
+
+// The outcomes, made in place.
+using Refusal = std::optional<PeerCheckError>;
+Refusal refused(std::string info) {
+    return Refusal(std::in_place, PeerCheckError::CFError{std::move(info)});
+}
+Refusal os_failure(int err) {
+    return Refusal(std::in_place, PeerCheckError::OsError{err});
+}
+Refusal not_signed() {
+    return Refusal(std::in_place, PeerCheckError::Unsigned{});
+}
+
+// Reads a whole signature file; nullopt with errno set on failure (EFBIG: too large).
+std::optional<std::vector<unsigned char>> read_signature(int fd) {
+    std::vector<unsigned char> bytes;
+    unsigned char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<size_t>(n) > kMaxSignatureSize) {
+            errno = EFBIG;
+            return std::nullopt;
+        }
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+}
+
+// The first organisation name of the certificate's subject, as UTF-8.
+std::optional<std::string> subject_organisation(X509* cert) {
+    X509_NAME* subject = X509_get_subject_name(cert);
+    int index = X509_NAME_get_index_by_NID(subject, NID_organizationName, -1);
+    if (index < 0) return std::nullopt;
+    ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
+    unsigned char* utf8 = nullptr;
+    int len = ASN1_STRING_to_UTF8(&utf8, value);
+    if (len < 0) return std::nullopt;
+    std::string name(reinterpret_cast<char*>(utf8), static_cast<size_t>(len));
+    OPENSSL_free(utf8);
+    return name;
+}
+
+}  // namespace
+
+Result<SigningTrust> SigningTrust::load(SigningSettings settings) {
+    ERR_clear_error();
+    BioPtr file(BIO_new_file(settings.trust_anchors.c_str(), "r"));
+    if (!file) {
+        const int err = errno != 0 ? errno : EINVAL;
+        ERR_clear_error();
+        return os_error(err);
+    }
+    auto store = std::make_shared<Store>();
+    store->certs.reset(X509_STORE_new());
+    if (!store->certs) return os_error(ENOMEM);
+    int anchors = 0;
+    while (X509Ptr cert{PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)}) {
+        if (X509_STORE_add_cert(store->certs.get(), cert.get()) != 1) break;
+        ++anchors;
+    }
+    ERR_clear_error();  // the end of the file reads as an error
+    if (anchors == 0) return os_error(EINVAL);
+    // The anchors are for code signing only; no further purpose of the leaf is asked.
+    X509_STORE_set_purpose(store->certs.get(), X509_PURPOSE_ANY);
+    return SigningTrust(std::move(settings), std::move(store));
+}
+
+namespace detail {
+
+std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
+                                                const PeerRequirement& requirement,
+                                                const SigningTrust& trust) {
+    const std::string signature_path = exe.path + trust.settings().signature_suffix;
+    UniqueFd signature_file(::open(signature_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!signature_file.valid()) {
+        if (errno == ENOENT) return not_signed();
+        return os_failure(errno);
+    }
+    auto signature = read_signature(signature_file.get());
+    if (!signature) return os_failure(errno);
+
+    ERR_clear_error();
+    const unsigned char* der = signature->data();
+    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &der, static_cast<long>(signature->size())));
+    if (!cms) return refused("invalid signature: " + take_openssl_errors());
+    if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed ||
+        CMS_is_detached(cms.get()) != 1)
+        return refused("invalid signature: not a detached signedData");
+
+    // Verified is the file the process runs, read from its start.
+    if (::lseek(exe.file.get(), 0, SEEK_SET) != 0) return os_failure(errno);
+    BioPtr content(BIO_new_fd(exe.file.get(), BIO_NOCLOSE));
+    if (!content) return os_failure(ENOMEM);
+    if (CMS_verify(cms.get(), nullptr, trust.store().certs.get(), content.get(), nullptr,
+                   CMS_BINARY) != 1)
+        return refused("signature verification failed: " + take_openssl_errors());
+
+    SignersPtr signers(CMS_get0_signers(cms.get()));
+    if (!signers || sk_X509_num(signers.get()) != 1)
+        return refused("signature verification failed: exactly one signer expected");
+    if (const auto& wanted = requirement.organisation()) {
+        auto organisation = subject_organisation(sk_X509_value(signers.get(), 0));
+        if (organisation != *wanted) {
+            std::string found = organisation ? '"' + *organisation + '"' : "missing";
+            return refused("requirement not satisfied: " + requirement.text() +
+                           "; certificate 0 [subject.O] is " + found);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace detail
+}  // namespace tarn

@@ -1,0 +1,18 @@
+// Detached code signatures: a CMS signedData over an executable's bytes, in a file
+// beside it, whose signer chains to a trust anchor and satisfies a requirement.
+#pragma once
+
+#include <optional>
+
+#include "ipc/unix/linux_auth/peer_process.h"
+#include "tarn/peer_check.h"
+
+namespace tarn::detail {
+
+// Nothing when the executable's signature is valid and satisfies `requirement`, else
+// why not.
+std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
+                                                const PeerRequirement& requirement,
+                                                const SigningTrust& trust);
+
+}  // namespace tarn::detail
