@@ -385,5 +385,42 @@ TEST(IpcConnectTest, ConnectsCloseOnExecAndNonBlocking) {
     ::unlink(path.c_str());
 }
 
+// Receives like `receive`, into growing storage; after the last frame the receive is
+// polled once more with nothing to read, and the storage's capacity then is appended.
+Task<std::vector<std::string>> receive_growing(SysSock* sock, size_t limit, size_t frames) {
+    std::vector<uint8_t> storage;
+    std::vector<std::string> out;
+    RecvOp rx = IpcSocket::recv(*sock, storage, limit);
+    for (size_t i = 0; i < frames; ++i) {
+        Result<size_t> r = co_await rx;
+        out.push_back(r ? std::string(storage.begin(), storage.begin() + static_cast<long>(*r))
+                        : "!" + r.error().message());
+        if (!r) co_return out;
+    }
+    if (co_await PollOnce<RecvOp>{&rx}) co_return out;  // nothing is left to receive
+    out.push_back("capacity " + std::to_string(storage.capacity()));
+    co_return out;
+}
+
+// Growing storage takes every frame as a fixed buffer of the limit's size does, and
+// holds nothing once the connection waits for the next frame.
+TEST_F(FramedTest, GrowingStorageReceivesAlikeAndIsGivenBackWhenIdle) {
+    for (const RecvCase& c : kRecvCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::optional<Result<std::vector<std::string>>> got;
+        std::thread reader(
+            [&] { got = rt->block_on(receive_growing(sock.get(), c.room, c.expect.size())); });
+        write_peer(c.wire, c.piecewise);
+        if (c.close_after) close_peer();
+        reader.join();
+        ASSERT_TRUE(got && got->ok());
+        std::vector<std::string> expect = c.expect;
+        if (!c.close_after) expect.push_back("capacity 0");
+        EXPECT_EQ(**got, expect);
+    }
+}
+
 }  // namespace
 }  // namespace tarn::test
