@@ -4,14 +4,12 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -37,16 +35,7 @@ std::string request(std::uint64_t id, std::string_view body) {
 // A raw client connection; blocking unless asked otherwise.
 class Conn {
   public:
-    explicit Conn(const std::string& path) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    explicit Conn(const std::string& path) : fd_(test::connect_local(path)) {}
     Conn(const Conn&) = delete;
     ~Conn() {
         if (fd_ >= 0) ::close(fd_);
