@@ -139,6 +139,11 @@ TEST_F(DevdHostileTest, AClientFarBehindOnStateChangesIsDropped) {
 // With its descriptors used up the daemon keeps its clients and takes new ones as
 // soon as descriptors are free again.
 TEST_F(DevdHostileTest, RunningOutOfDescriptorsPausesAccepting) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Its type checks open a pipe for each new object type they meet, and report a
+    // fault when they cannot.
+    GTEST_SKIP() << "the address and undefined-behaviour build needs spare descriptors";
+#endif
     constexpr rlim_t kLimit = 32;
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
