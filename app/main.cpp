@@ -23,6 +23,8 @@
 
 #include <unistd.h>
 
+#include "tarn/standard_descriptors.h"
+
 namespace {
 
 // The popover's content until the main view exists: an empty view of the popover's size.
@@ -73,6 +75,7 @@ void screenshotAndQuit(const QString& path, bool daemonReached) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (!tarn::ensure_standard_descriptors()) return 1;  // before anything opens a descriptor
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationName(QStringLiteral("Vantorel Tessaly"));

@@ -34,7 +34,7 @@ std::optional<QByteArray> compress(QByteArrayView plain) {
     return out;
 }
 
-std::optional<QByteArray> decompress(QByteArrayView frame) {
+std::optional<QByteArray> decompress(QByteArrayView frame, qsizetype limit) {
     if (!hasFrameMagic(frame)) return std::nullopt;
     LZ4F_dctx* raw = nullptr;
     if (LZ4F_isError(LZ4F_createDecompressionContext(&raw, LZ4F_VERSION))) return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<QByteArray> decompress(QByteArrayView frame) {
         size_t outSize = sizeof chunk;
         size_t inSize = remaining;
         hint = LZ4F_decompress(context.get(), chunk, &outSize, in, &inSize, nullptr);
-        if (LZ4F_isError(hint)) return std::nullopt;
+        if (LZ4F_isError(hint) || qsizetype(outSize) > limit - out.size()) return std::nullopt;
         out.append(chunk, qsizetype(outSize));
         in += inSize;
         remaining -= inSize;
@@ -61,6 +61,7 @@ std::optional<QByteArray> decompress(QByteArrayView frame) {
         size_t inSize = 0;
         hint = LZ4F_decompress(context.get(), chunk, &outSize, nullptr, &inSize, nullptr);
         if (LZ4F_isError(hint) || outSize == 0) break;
+        if (qsizetype(outSize) > limit - out.size()) return std::nullopt;
         out.append(chunk, qsizetype(outSize));
     }
     if (hint != 0) return std::nullopt;  // the frame ended early

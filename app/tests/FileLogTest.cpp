@@ -263,4 +263,43 @@ TEST_F(FileLogTest, RemovesLegacyLogsAndKeys) {
     EXPECT_EQ(defaults.integer("app_idx"), 7);
 }
 
+struct OversizedChunkCase {
+    const char* name;
+    QByteArray contents;
+    bool kept;
+};
+
+// A chunk never holds more than kChunkTextLimit bytes: a file that would (a small LZ4
+// frame of a huge text, say) is damaged and reads as empty, at start and in collection.
+TEST_F(FileLogTest, ChunksBeyondTheLimitReadAsDamaged) {
+    const QByteArray line = recentLine("x");
+    const auto text = [&](qsizetype size) {
+        QByteArray t = line.repeated(size / line.size() + 1);
+        t.truncate(size);
+        return t;
+    };
+    const qsizetype limit = FileLogManager::kChunkTextLimit;
+    const OversizedChunkCase cases[] = {
+        {"compressed, at the limit", FileLogManager::encodeChunk(text(limit)), true},
+        {"compressed, one byte over", FileLogManager::encodeChunk(text(limit + 1)), false},
+        {"compressed, far over", FileLogManager::encodeChunk(QByteArray(40 * limit, 'z')), false},
+        {"plain, at the limit", text(limit), true},
+        {"plain, one byte over", text(limit + 1), false},
+    };
+    for (const OversizedChunkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileLogManager::decodeChunk(c.contents).size(), c.kept ? limit : 0);
+        writeChunk(0, c.contents);
+        defaults.set("app_idx", 0);
+        EXPECT_EQ(FileLogManager::collectLogs(Source::app, location).size(), c.kept ? limit : 0);
+    }
+    writeChunk(0, FileLogManager::encodeChunk(QByteArray(40 * limit, 'z')));
+    FileLog log(Source::app, location);
+    log.flush();
+    // The sink starts the damaged chunk afresh.
+    const QByteArray restarted = FileLogManager::decodeChunk(readChunk(0));
+    EXPECT_TRUE(restarted.contains("Log started")) << restarted.left(80).toStdString();
+    EXPECT_LT(restarted.size(), 1000);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "loxo/ipc.h"
 #include "printers.hpp"
 #include "response_channel.hpp"
+#include "tarn/standard_descriptors.h"
 
 namespace loxo_cli {
 namespace {
@@ -107,6 +108,8 @@ int run(int argc, const char* const* argv) {
 }  // namespace loxo_cli
 
 int main(int argc, char** argv) {
+    // With standard output closed, the daemon's socket would otherwise become it.
+    if (!tarn::ensure_standard_descriptors()) return loxo_cli::kFatal;
     // A daemon that hangs up, or a reader of our output that goes away, must give a
     // write error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);

@@ -9,10 +9,13 @@
 #include "log.hpp"
 #include "options.hpp"
 #include "server.hpp"
+#include "tarn/standard_descriptors.h"
 
 using namespace loxo::devd;
 
 int main(int argc, char** argv) {
+    // A client socket must never become standard error, where the log goes.
+    if (!tarn::ensure_standard_descriptors()) return 1;
     auto parsed = parse_options(argc, argv);
     if (auto* exit_status = std::get_if<int>(&parsed)) return *exit_status;
     const Options& options = std::get<Options>(parsed);

@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
 
 #include <algorithm>
@@ -52,11 +53,6 @@ std::optional<std::uint64_t> message_id(std::span<const std::uint8_t> message) {
     return std::nullopt;
 }
 
-bool accept_retryable(const std::error_code& err) {
-    return err.category() == std::system_category() &&
-           (err.value() == ECONNABORTED || err.value() == EINTR || err.value() == EPROTO);
-}
-
 const char* signal_name(std::uint32_t signo) {
     switch (signo) {
         case SIGINT:
@@ -75,6 +71,7 @@ struct Server::Client {
     tarn::SysSock sock;
     std::deque<std::vector<std::uint8_t>> outbox;  // frames not yet written
     tarn::Signal wake;                             // raised when the outbox fills
+    bool dropped = false;                          // too far behind: to be closed
 };
 
 Server::Server(std::shared_ptr<tarn::Tarn> runtime, StartState start,
@@ -85,7 +82,7 @@ tarn::Task<> Server::accept_loop(tarn::IpcListener& listener) {
     for (;;) {
         tarn::Result<tarn::SysSock> conn = co_await listener.accept();
         if (!conn) {
-            if (accept_retryable(conn.error())) continue;
+            // Failures that pass (no descriptor left, say) never come here.
             log("accepting clients failed: ", conn.error().message());
             ok_ = false;
             co_await tarn::Tarn::stop();
@@ -112,7 +109,7 @@ tarn::Task<> Server::stop_on_signal(tarn::SysSock& signals) {
 }
 
 tarn::Task<> Server::serve(tarn::SysSock sock, std::uint64_t number) {
-    Client client{number, std::move(sock), {}, {}};
+    Client client{number, std::move(sock), {}, {}, false};
     clients_.push_back(&client);
     struct Leave {
         std::vector<Client*>& clients;
@@ -120,11 +117,13 @@ tarn::Task<> Server::serve(tarn::SysSock sock, std::uint64_t number) {
         ~Leave() { std::erase(clients, client); }
     } leave{clients_, &client};
 
-    std::vector<std::uint8_t> buf(kMaxMessage);
-    tarn::RecvOp receive = tarn::IpcSocket::recv(client.sock, buf);
+    // Grows to the frame at hand and is given back while the client is idle.
+    std::vector<std::uint8_t> buf;
+    tarn::RecvOp receive = tarn::IpcSocket::recv(client.sock, buf, kMaxMessage);
     // The outbox's front frame once its writing has begun. Requests are read while it
     // waits to be written: a client that writes many requests before it reads an
-    // answer would otherwise block us in a write and itself in its own.
+    // answer would otherwise block us in a write and itself in its own. Up to a
+    // point: with kAnswerLimit frames waiting, its requests wait in its socket.
     std::optional<tarn::SendOp> sending;
     for (;;) {
         std::optional<tarn::Result<std::size_t>> got;
@@ -135,18 +134,26 @@ tarn::Task<> Server::serve(tarn::SysSock sock, std::uint64_t number) {
         } else {
             if (!sending)
                 sending.emplace(tarn::IpcSocket::send(client.sock, client.outbox.front()));
-            auto won = co_await tarn::race(receive, *sending);
-            if (won.index() == 0) {
-                got = std::move(std::get<0>(won));
+            tarn::Result<void> sent;
+            if (client.outbox.size() >= kAnswerLimit) {
+                sent = co_await *sending;
             } else {
+                auto won = co_await tarn::race(receive, *sending);
+                if (won.index() == 0)
+                    got = std::move(std::get<0>(won));
+                else
+                    sent = std::move(std::get<1>(won));
+            }
+            if (!got) {
                 sending.reset();
-                if (const tarn::Result<void>& sent = std::get<1>(won); !sent) {
+                if (!sent) {
                     log("client ", number, ": write failed: ", sent.error().message());
                     co_return;
                 }
                 client.outbox.pop_front();
             }
         }
+        if (client.dropped) co_return;
         if (!got) continue;
         if (!*got) {
             if (got->error() == tarn::Errc::unexpected_eof) {
@@ -184,6 +191,16 @@ void Server::refuse(Client& client, std::span<const std::uint8_t> message, const
 }
 
 void Server::queue(Client& client, std::vector<std::uint8_t> message) {
+    // Answers stay below kAnswerLimit by themselves; only the pushes of state changes
+    // that other clients cause can pile up further, for a client that does not read.
+    if (client.dropped) return;
+    if (client.outbox.size() >= kPushBacklogLimit) {
+        log("client ", client.number, ": dropped, ", kPushBacklogLimit, " messages behind");
+        client.dropped = true;
+        // Ends a write that waits for room, so its task sees the drop at once.
+        ::shutdown(client.sock.as_raw_fd(), SHUT_RDWR);
+        return;
+    }
     client.outbox.push_back(std::move(message));
     client.wake.signaller().signal();
 }

@@ -18,6 +18,12 @@ class Server {
   public:
     // Room for one incoming message, as on the client's side.
     static constexpr std::size_t kMaxMessage = 65536;
+    // Answers waiting to be written, from which on a client's requests are no longer
+    // read: a client that writes without reading holds up itself only.
+    static constexpr std::size_t kAnswerLimit = 64;
+    // Messages waiting for a client, from which on it is dropped: it reads none of
+    // the state changes that the others cause.
+    static constexpr std::size_t kPushBacklogLimit = 4096;
 
     Server(std::shared_ptr<tarn::Tarn> runtime, StartState start,
            std::chrono::milliseconds status_delay);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -397,7 +398,7 @@ TEST_F(CreationTest, NoDaemonSocket) {
     expect_nothing_left();
 }
 
-TEST_F(CreationTest, FullBacklogFailsAtOnce) {
+TEST_F(CreationTest, FullBacklogFailsOnceTheDeadlinePasses) {
     ScriptedDaemon daemon(0);
     std::vector<Fd> waiting;
     for (int i = 0; i < 64; ++i) {
@@ -409,9 +410,11 @@ TEST_F(CreationTest, FullBacklogFailsAtOnce) {
         waiting.push_back(std::move(fd));
     }
     snapshot();
+    const auto start = std::chrono::steady_clock::now();
     auto client = IpcClient::create();
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), std::errc::resource_unavailable_try_again);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // the deadline
     expect_nothing_left();
 }
 

@@ -83,7 +83,7 @@ Task<std::vector<std::string>> receive(SysSock* sock, size_t room, size_t frames
     for (size_t i = 0; i < frames; ++i) {
         Result<size_t> r = co_await rx;
         out.push_back(r ? std::string(buf.begin(), buf.begin() + static_cast<long>(*r))
-                        : "!" + r.error().message());
+                        : std::string("!").append(r.error().message()));
     }
     co_return out;
 }
@@ -141,19 +141,28 @@ const RecvCase kRecvCases[] = {
     {"close while discarding", header(20) + "0123456789", false, true, 4, {"!EOF reached"}},
 };
 
+// Plays a case on a fresh socket pair against `receive(socket, room, frames)`; what it
+// received, or nothing when the task failed.
+template <class Receive>
+std::optional<std::vector<std::string>> play(FramedTest& t, const RecvCase& c, Receive receive) {
+    t.TearDown();
+    t.SetUp();
+    std::optional<Result<std::vector<std::string>>> got;
+    std::thread reader(
+        [&] { got = t.rt->block_on(receive(t.sock.get(), c.room, c.expect.size())); });
+    t.write_peer(c.wire, c.piecewise);
+    if (c.close_after) t.close_peer();
+    reader.join();
+    if (!got || !got->ok()) return std::nullopt;
+    return **got;
+}
+
 TEST_F(FramedTest, ReceivesFramesAsTheyArrive) {
     for (const RecvCase& c : kRecvCases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        std::optional<Result<std::vector<std::string>>> got;
-        std::thread reader(
-            [&] { got = rt->block_on(receive(sock.get(), c.room, c.expect.size())); });
-        write_peer(c.wire, c.piecewise);
-        if (c.close_after) close_peer();
-        reader.join();
-        ASSERT_TRUE(got && got->ok());
-        EXPECT_EQ(**got, c.expect);
+        auto got = play(*this, c, receive);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, c.expect);
     }
 }
 
@@ -383,6 +392,36 @@ TEST(IpcConnectTest, ConnectsCloseOnExecAndNonBlocking) {
     EXPECT_TRUE(std::move(*handle).join().ok());
     ::close(listener);
     ::unlink(path.c_str());
+}
+
+// Receives like `receive`, into growing storage; after the last frame the receive is
+// polled once more with nothing to read, and the storage's capacity then is appended.
+Task<std::vector<std::string>> receive_growing(SysSock* sock, size_t limit, size_t frames) {
+    std::vector<uint8_t> storage;
+    std::vector<std::string> out;
+    RecvOp rx = IpcSocket::recv(*sock, storage, limit);
+    for (size_t i = 0; i < frames; ++i) {
+        Result<size_t> r = co_await rx;
+        out.push_back(r ? std::string(storage.begin(), storage.begin() + static_cast<long>(*r))
+                        : std::string("!").append(r.error().message()));
+        if (!r) co_return out;
+    }
+    if (co_await PollOnce<RecvOp>{&rx}) co_return out;  // nothing is left to receive
+    out.push_back("capacity " + std::to_string(storage.capacity()));
+    co_return out;
+}
+
+// Growing storage takes every frame as a fixed buffer of the limit's size does, and
+// holds nothing once the connection waits for the next frame.
+TEST_F(FramedTest, GrowingStorageReceivesAlikeAndIsGivenBackWhenIdle) {
+    for (const RecvCase& c : kRecvCases) {
+        SCOPED_TRACE(c.name);
+        auto got = play(*this, c, receive_growing);
+        ASSERT_TRUE(got);
+        std::vector<std::string> expect = c.expect;
+        if (!c.close_after) expect.push_back("capacity 0");
+        EXPECT_EQ(*got, expect);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "Platform/PrivateFiles.h"
 #include "Platform/UserDefaults.h"
 
-#include <QFile>
 #include <QStringEncoder>
 
 #include <unistd.h>
@@ -18,8 +17,8 @@ FileLog::FileLog(FileLogManager::Source source, FileLogManager::Location locatio
                          FileLogManager::rawValue(source_));
     {
         std::lock_guard lock(FileLogManager::chunkFilesMutex());
-        QFile file(FileLogManager::chunkPath(source_, currentChunkIndex_, location_));
-        if (file.open(QIODevice::ReadOnly)) buffer_ = FileLogManager::decodeChunk(file.readAll());
+        buffer_ = FileLogManager::readChunk(
+            FileLogManager::chunkPath(source_, currentChunkIndex_, location_));
     }
     const Bundle& bundle = Bundle::main();
     log(QStringLiteral("Log started, build: ") + bundle.shortVersion() + QLatin1Char('.') +

@@ -9,12 +9,6 @@
 
 namespace {
 
-QByteArray readFile(const QString& path, bool* ok) {
-    QFile file(path);
-    *ok = file.open(QIODevice::ReadOnly);
-    return *ok ? file.readAll() : QByteArray();
-}
-
 int twoDigits(QByteArrayView text, qsizetype at) {
     const char a = text[at];
     const char b = text[at + 1];
@@ -84,8 +78,18 @@ void FileLogManager::trimOldLines(QByteArray& text, const QDateTime& now) {
 }
 
 QByteArray FileLogManager::decodeChunk(const QByteArray& contents) {
-    if (!lz4frame::hasFrameMagic(contents)) return contents;
-    return lz4frame::decompress(contents).value_or(QByteArray());
+    if (!lz4frame::hasFrameMagic(contents))
+        return contents.size() > kChunkTextLimit ? QByteArray() : contents;
+    return lz4frame::decompress(contents, kChunkTextLimit).value_or(QByteArray());
+}
+
+QByteArray FileLogManager::readChunk(const QString& path, bool* readable) {
+    QFile file(path);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (readable) *readable = opened;
+    if (!opened) return {};
+    const QByteArray contents = file.read(kChunkFileLimit + 1);
+    return contents.size() > kChunkFileLimit ? QByteArray() : decodeChunk(contents);
 }
 
 QByteArray FileLogManager::encodeChunk(const QByteArray& text) {
@@ -107,9 +111,8 @@ QByteArray FileLogManager::collectLogs(Source source, const Location& location) 
     for (int step = 1; step <= kChunkCount; ++step) {
         const QString path = chunkPath(source, (current + step) % kChunkCount, location);
         bool readable = false;
-        const QByteArray contents = readFile(path, &readable);
+        QByteArray text = readChunk(path, &readable);
         if (!readable) continue;
-        QByteArray text = decodeChunk(contents);
         const qsizetype before = text.size();
         trimOldLines(text, now);
         result += text;

@@ -25,6 +25,11 @@ class FileLogManager {
 
     static constexpr int kChunkCount = 20;
     static constexpr qsizetype kChunkSize = 250'000;
+    // The most text a chunk holds: the sink writes it out at kChunkSize, so only its last
+    // line reaches beyond, and a line longer than a whole chunk is taken for damage.
+    static constexpr qsizetype kChunkTextLimit = 2 * kChunkSize;
+    // The largest chunk file read; LZ4 never grows text by nearly as much.
+    static constexpr qsizetype kChunkFileLimit = 2 * kChunkTextLimit;
     static constexpr qsizetype kCollectLimit = 5'000'000;
     static constexpr qint64 kMaxLineAgeSeconds = 86'400;
     // Length of the time at the start of every line, "yyMMdd HH:mm:ss.SSS".
@@ -60,9 +65,13 @@ class FileLogManager {
     static void trimOldLines(QByteArray& text,
                              const QDateTime& now = QDateTime::currentDateTimeUtc());
 
-    // A chunk file's contents as text: LZ4 frames are decompressed (empty when they do not
-    // decompress), anything else is plain text.
+    // A chunk file's contents as text: LZ4 frames are decompressed, anything else is plain
+    // text. A damaged chunk, one that does not decompress or holds more than
+    // kChunkTextLimit bytes, reads as empty.
     static QByteArray decodeChunk(const QByteArray& contents);
+    // The text of a chunk file, read and decoded, without ever holding more than the
+    // limits above; `readable` tells whether the file could be opened.
+    static QByteArray readChunk(const QString& path, bool* readable = nullptr);
     // The file contents for a chunk's text: one LZ4 frame, empty for empty text or when
     // compression fails.
     static QByteArray encodeChunk(const QByteArray& text);

@@ -76,9 +76,10 @@ struct IpcClientShared;
 
 class IpcClient {
   public:
-    // Connects to the daemon (never waiting for long: a full backlog is a failure)
-    // and starts the client's thread. Accepts only a daemon run by root or by our
-    // own user. Nothing is left running when it fails.
+    // Connects to the daemon and starts the client's thread. A daemon whose backlog
+    // is full is tried again for up to 2 s, then the creation fails. Accepts only a
+    // daemon run by root or by our own user, and no link at the socket path that
+    // another user made. Nothing is left running when it fails.
     static tarn::Result<IpcClient> create();
 
     // Queues the request; any thread, never waits for the daemon. On a closed client

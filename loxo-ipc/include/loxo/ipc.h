@@ -14,7 +14,9 @@
  * Connection trouble reaches the status handler as DAEMON_STATUS_IPC_ERROR, also on
  * the calling thread for a request made on a closed client. Callbacks may make
  * requests; a status handler must not call ipc_set_status_callback. After
- * ipc_dispose returns no callback of that client runs any more. */
+ * ipc_dispose returns no callback of that client runs any more. It waits for a
+ * callback running on another thread, so calling it while holding a lock that the
+ * callback needs deadlocks. */
 #ifndef LOXO_IPC_H
 #define LOXO_IPC_H
 
@@ -46,7 +48,8 @@ typedef void (*IpcAccountCallback)(IpcStatus status, Account account, void* user
 typedef void (*IpcStatsCallback)(IpcStatus status, LoxoStats stats, void* user_data);
 typedef void (*DaemonStatusCallback)(DaemonStatus status, void* user_data);
 
-/* Blocks while the connection is made; null when it fails for any reason. */
+/* Blocks while the connection is made (up to 2 s while the daemon's backlog is
+ * full); null when it fails for any reason. */
 LOXO_IPC_API IpcClientHandle* ipc_create(void) LOXO_IPC_NOEXCEPT;
 /* Stops the client without waiting for its thread and frees the handle. */
 LOXO_IPC_API void ipc_dispose(IpcClientHandle* client) LOXO_IPC_NOEXCEPT;

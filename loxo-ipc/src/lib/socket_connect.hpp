@@ -2,6 +2,8 @@
 #pragma once
 
 #include <sys/types.h>
+
+#include <chrono>
 #include <string>
 
 #include "tarn/result.h"
@@ -13,9 +15,15 @@ namespace loxo {
 // create a socket at a fixed path under /tmp.
 bool peer_trusted(uid_t peer, uid_t self) noexcept;
 
-// A non-blocking, close-on-exec connection to the socket at `path`. Never waits: a
-// listener with a full backlog is a failure. A peer that is not trusted fails with
-// EPERM.
+// How long a connect refused for a full backlog is tried again.
+inline constexpr std::chrono::seconds kBacklogDeadline{2};
+
+// True unless `path` is a symbolic link owned by neither root nor `self`.
+bool link_trusted(const std::string& path, uid_t self) noexcept;
+
+// A non-blocking, close-on-exec connection to the socket at `path`. A full backlog
+// is tried again with short pauses until kBacklogDeadline, then fails with EAGAIN.
+// A link at the path or a peer that is not trusted fails with EPERM.
 tarn::Result<tarn::SysSock> connect_daemon(const std::string& path);
 
 }  // namespace loxo

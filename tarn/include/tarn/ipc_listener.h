@@ -20,13 +20,24 @@
 namespace tarn {
 
 // One accept on a listener: a connected, non-blocking, close-on-exec socket.
+//
+// Failures that pass do not end it. A connection aborted before it was taken, or an
+// interrupted call, is tried again at once. When descriptors or memory run out
+// (EMFILE, ENFILE, ENOBUFS, ENOMEM), accepting pauses for kPauseMs on the pause timer
+// (a timer descriptor made with the listener, since none can be made by then) and
+// goes on; the rest of the program runs meanwhile.
 class AcceptOp {
   public:
-    explicit AcceptOp(SysSock& listener) noexcept : sock_(&listener) {}
+    static constexpr long kPauseMs = 100;
+
+    AcceptOp(SysSock& listener, SysSock& pause_timer) noexcept
+        : sock_(&listener), pause_(&pause_timer) {}
     Poll<Result<SysSock>> poll(Context& cx);
 
   private:
     SysSock* sock_;
+    SysSock* pause_;
+    bool pausing_ = false;
 };
 
 class IpcListener {
@@ -47,17 +58,22 @@ class IpcListener {
     SysSock& socket() noexcept { return sock_; }
 
     // Await inside a task on the runtime; the listener must stay in place meanwhile.
-    AcceptOp accept() noexcept { return AcceptOp(sock_); }
+    AcceptOp accept() noexcept { return AcceptOp(sock_, pause_timer_); }
 
     // Removes the socket file, unless another listener has taken the path since.
     // Closing the listener leaves the file.
     void remove_socket_file() const noexcept;
 
   private:
-    IpcListener(SysSock sock, std::string path, dev_t dev, ino_t ino) noexcept
-        : sock_(std::move(sock)), path_(std::move(path)), dev_(dev), ino_(ino) {}
+    IpcListener(SysSock sock, SysSock pause_timer, std::string path, dev_t dev, ino_t ino) noexcept
+        : sock_(std::move(sock)),
+          pause_timer_(std::move(pause_timer)),
+          path_(std::move(path)),
+          dev_(dev),
+          ino_(ino) {}
 
     SysSock sock_;
+    SysSock pause_timer_;
     std::string path_;
     // Identity of the socket file this listener made.
     dev_t dev_;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tarn/result.h"
 #include "tarn/sys_sock.h"
@@ -109,9 +110,16 @@ class SendOp {
 // longer than the buffer fills it and the rest of the frame is read and discarded.
 // Once it has finished (either way), polling it again receives the next frame; an
 // unfinished receive that is left alone keeps its place inside the frame.
+//
+// With growing storage instead of a fixed buffer, each payload goes into `storage`,
+// resized to the payload (at most `limit` bytes, the rest discarded as above), and
+// while the receive waits for a new frame to begin, the storage and the socket's
+// read-ahead are given back: an idle connection holds no buffer at all.
 class RecvOp {
   public:
     RecvOp(SysSock& sock, std::span<uint8_t> buf) noexcept : sock_(&sock), buf_(buf) {}
+    RecvOp(SysSock& sock, std::vector<uint8_t>& storage, size_t limit) noexcept
+        : sock_(&sock), storage_(&storage), limit_(limit) {}
     Poll<Result<size_t>> poll(Context& cx);
     // True once some byte of the current frame has been read.
     bool in_frame() const noexcept { return phase_ != Phase::Length || done_ != 0; }
@@ -119,9 +127,12 @@ class RecvOp {
   private:
     enum class Phase { Length, Payload, Discard };
     Poll<Result<size_t>> finish(Result<size_t> r) noexcept;
+    void release_idle_buffers() noexcept;
 
     SysSock* sock_;
     std::span<uint8_t> buf_;
+    std::vector<uint8_t>* storage_ = nullptr;  // growing storage, when given
+    size_t limit_ = 0;                         // its largest size
     Phase phase_ = Phase::Length;
     uint8_t header_[kFrameHeaderSize] = {};
     size_t done_ = 0;       // bytes of the current phase read so far
@@ -147,6 +158,9 @@ struct IpcSocket {
         return {s, {reinterpret_cast<const uint8_t*>(payload.data()), payload.size()}};
     }
     static RecvOp recv(SysSock& s, std::span<uint8_t> buf) noexcept { return {s, buf}; }
+    static RecvOp recv(SysSock& s, std::vector<uint8_t>& storage, size_t limit) noexcept {
+        return {s, storage, limit};
+    }
 };
 
 }  // namespace tarn

@@ -82,6 +82,9 @@ class SysSock {
     // The bytes read ahead and not yet consumed.
     std::span<const uint8_t> read_ahead() const noexcept;
     void consume_read_ahead(size_t n) noexcept;
+    // Frees the read-ahead buffer when nothing is left in it, so that an idle
+    // connection holds none; the next fill allocates it again.
+    void release_read_ahead() noexcept;
     // One write; never raises SIGPIPE (a closed peer gives EPIPE).
     Result<size_t> write(std::span<const uint8_t> bytes) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -53,15 +54,70 @@ class StagingDir {
     std::string socket_path_;
 };
 
+enum class Passing { No, RetryNow, Pause };
+
+Passing passing_failure(const std::error_code& err) {
+    if (err.category() != std::system_category()) return Passing::No;
+    switch (err.value()) {
+        case ECONNABORTED:
+        case EINTR:
+        case EPROTO:
+            return Passing::RetryNow;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            return Passing::Pause;
+        default:
+            return Passing::No;
+    }
+}
+
+Result<SysSock> pause_timer() {
+    int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) return last_os_error();
+    return SysSock::from_raw_fd(fd);
+}
+
+Result<void> arm_pause(SysSock& timer) {
+    itimerspec when{};
+    when.it_value.tv_sec = AcceptOp::kPauseMs / 1000;
+    when.it_value.tv_nsec = AcceptOp::kPauseMs % 1000 * 1'000'000;
+    if (::timerfd_settime(timer.as_raw_fd(), 0, &when, nullptr) != 0) return last_os_error();
+    return {};
+}
+
 }  // namespace
 
 Poll<Result<SysSock>> AcceptOp::poll(Context& cx) {
-    return detail::attempt_io<SysSock>(
-        *sock_, cx, Interest::Read, [&]() -> Result<SysSock> {
-            int fd = ::accept4(sock_->as_raw_fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) return last_os_error();
-            return SysSock::from_raw_fd(fd);
-        });
+    for (;;) {
+        if (pausing_) {
+            uint64_t expirations = 0;
+            auto waited = detail::attempt_io<size_t>(*pause_, cx, Interest::Read, [&] {
+                return pause_->read(
+                    {reinterpret_cast<uint8_t*>(&expirations), sizeof(expirations)});
+            });
+            if (!waited) return std::nullopt;
+            pausing_ = false;  // a failed wait only shortens the pause
+        }
+        auto accepted =
+            detail::attempt_io<SysSock>(*sock_, cx, Interest::Read, [&]() -> Result<SysSock> {
+                int fd =
+                    ::accept4(sock_->as_raw_fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) return last_os_error();
+                return SysSock::from_raw_fd(fd);
+            });
+        if (!accepted || *accepted) return accepted;
+        switch (passing_failure(accepted->error())) {
+            case Passing::No:
+                return accepted;
+            case Passing::RetryNow:
+                continue;
+            case Passing::Pause:
+                if (auto armed = arm_pause(*pause_); !armed) return Result<SysSock>(armed.error());
+                pausing_ = true;
+        }
+    }
 }
 
 Result<IpcListener> IpcListener::bind(std::string_view name) {
@@ -77,6 +133,8 @@ Result<IpcListener> IpcListener::bind_path(std::string path) {
     auto addr = unix_address(staging->socket_path());
     if (!addr) return addr.error();
 
+    auto timer = pause_timer();
+    if (!timer) return timer.error();
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return last_os_error();
     SysSock sock = SysSock::from_raw_fd(fd);
@@ -91,7 +149,7 @@ Result<IpcListener> IpcListener::bind_path(std::string path) {
     // The name appears only now, already listening and with its mode; rename replaces a
     // stale file or a link at the path without following it.
     if (::rename(staging->socket_path().c_str(), path.c_str()) != 0) return last_os_error();
-    return IpcListener(std::move(sock), std::move(path), st.st_dev, st.st_ino);
+    return IpcListener(std::move(sock), std::move(*timer), std::move(path), st.st_dev, st.st_ino);
 }
 
 void IpcListener::remove_socket_file() const noexcept {

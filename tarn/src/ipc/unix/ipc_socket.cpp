@@ -111,6 +111,13 @@ Poll<Result<size_t>> RecvOp::finish(Result<size_t> r) noexcept {
     return r;
 }
 
+void RecvOp::release_idle_buffers() noexcept {
+    if (!storage_) return;
+    std::vector<uint8_t>().swap(*storage_);
+    buf_ = {};
+    sock_->release_read_ahead();
+}
+
 // Frames are taken from the socket's read-ahead: one read(2) brings in whatever has
 // arrived, possibly many frames, and the bytes after the current frame stay there for
 // the next receive. Only a payload at least as large as the read-ahead is read
@@ -137,11 +144,18 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
     if (phase_ == Phase::Length) {
         while (done_ < sizeof(header_)) {
             auto r = take(header_ + done_, sizeof(header_) - done_);
-            if (!r) return std::nullopt;
+            if (!r) {
+                if (done_ == 0) release_idle_buffers();
+                return std::nullopt;
+            }
             if (!*r) return finish(r->error());
             done_ += **r;
         }
         const uint32_t len = decode_frame_length(header_);
+        if (storage_) {
+            storage_->resize(std::min<size_t>(len, limit_));
+            buf_ = *storage_;
+        }
         stored_ = std::min<size_t>(len, buf_.size());
         discard_ = len - stored_;
         phase_ = Phase::Payload;

@@ -123,6 +123,10 @@ void SysSock::consume_read_ahead(size_t n) noexcept {
     if (ahead_.begin == ahead_.end) ahead_.begin = ahead_.end = 0;
 }
 
+void SysSock::release_read_ahead() noexcept {
+    if (ahead_.begin == ahead_.end) ahead_ = {};
+}
+
 Result<size_t> SysSock::write(std::span<const uint8_t> bytes) noexcept {
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == ENOTSOCK) n = ::write(fd_, bytes.data(), bytes.size());

@@ -9,6 +9,10 @@
 
 namespace loxo::test {
 
+// A blocking, close-on-exec connection to the local stream socket at `path`; -1 when
+// it fails (errno tells why).
+int connect_local(const std::string& path);
+
 // One frame: the length header, then the payload.
 std::string frame(std::string_view payload);
 
