@@ -216,6 +216,7 @@ Result<void> Tarn::unregister_timer(TaskContext& ctx) {
 }
 
 Result<void> Tarn::register_signal(int signal, TaskContext& ctx) {
+    if (signal <= 0 || signal >= NSIG) return os_error(EINVAL);
     return register_for_task("signal registered", [&](Tarn& runtime, uint64_t task) {
         // A signalfd sees only a signal that is blocked; blocked, it waits in the
         // pending set instead of running its disposition.

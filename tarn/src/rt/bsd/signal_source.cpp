@@ -48,7 +48,7 @@ void release_block(int signal) {
 Poll<Result<void>> SignalWait::poll(Context& cx) {
     SignalSource& s = *source_;
     return detail::wait_source(s.ctx_, cx, [&]() -> Result<void> {
-        if (s.signal_ <= 0 || s.signal_ >= NSIG) return os_error(EINVAL);
+        if (s.signal_ <= 0 || s.signal_ >= NSIG) return os_error(EINVAL);  // no mask to hold
         if (!s.blocked_on_) {
             hold_block(s.signal_);
             s.blocked_on_ = pthread_self();
