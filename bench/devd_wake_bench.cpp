@@ -4,7 +4,7 @@
 // turn of the reactor (its accept spawns a task) and the stop is a user event, so
 // both wait behind whatever the runtime's queue puts ahead of them.
 //
-//   devd_wake_bench [probes]          (default 5 requests per load)
+//   devd_wake_bench [probes]          (default 15 requests per load)
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -69,7 +69,7 @@ int connect_to(const std::string& path) {
 // that the daemon, not this program, is what keeps them waiting.
 class BusyClients {
   public:
-    static constexpr int kThreads = 4;
+    static constexpr int kThreads = 2;
 
     BusyClients(const std::string& path, int count) {
         for (int t = 0; t < kThreads; ++t) groups_.push_back(std::make_unique<Group>());
@@ -202,7 +202,7 @@ Figures measure(int busy, int probes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int probes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int probes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     raise_descriptor_limit(4096);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -217,8 +217,11 @@ int main(int argc, char** argv) {
         std::printf("  %5d busy clients  request %9.2f ms  %7.1fx the 10-client time", busy,
                     f.request_ms, f.request_ms / base);
         if (busy == 1000) std::printf(" (target <= 100x)");
-        std::printf("   stop on SIGTERM %8.2f ms   (busy answers %6.0f k/s)\n", f.stop_ms,
-                    f.busy_per_s / 1e3);
+        // A busy client's turn comes once per round of all of them: the request's time
+        // in such rounds stays flat when every wake waits a bounded number of rounds.
+        const double round_ms = 1e3 * busy * kInFlight / f.busy_per_s;
+        std::printf("   = %4.1f busy rounds of %7.2f ms   stop on SIGTERM %8.2f ms\n",
+                    f.request_ms / round_ms, round_ms, f.stop_ms);
     }
     std::printf("stop on SIGTERM with 1000 busy clients: %.2f ms (target < 1000 ms)\n",
                 heaviest.stop_ms);
