@@ -212,7 +212,9 @@ std::vector<uint64_t> Kqueue::close_user_queue() {
 }
 
 Result<KqueueEvent> Kqueue::wait() {
-    if (auto ev = impl_->take_user(false)) return std::move(*ev);
+    if (impl_->turn != 0) {  // only the waiting thread changes it
+        if (auto ev = impl_->take_user(false)) return std::move(*ev);
+    }
     for (;;) {
         epoll_event ev{};
         int n = ::epoll_wait(impl_->epfd, &ev, 1, -1);
