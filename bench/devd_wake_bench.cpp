@@ -4,7 +4,7 @@
 // turn of the reactor (its accept spawns a task) and the stop is a user event, so
 // both wait behind whatever the runtime's queue puts ahead of them.
 //
-//   devd_wake_bench [probes]          (default 15 requests per load)
+//   devd_wake_bench [probes]          (default 15 requests per run)
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,7 +32,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kInFlight = 2;  // requests each busy client keeps waiting for an answer
+// Requests each busy client keeps waiting for an answer: enough that 10 clients keep
+// the daemon busy too, few enough that a round of 1,000 stays well under a second.
+constexpr int kInFlight = 4;
 constexpr std::string_view kRequest = R"({"id":1,"request":"get_app_settings"})";
 
 double ms_since(Clock::time_point t0) {
@@ -206,13 +208,24 @@ int main(int argc, char** argv) {
     raise_descriptor_limit(4096);
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::printf("one request from a new client of loxo-devd beside busy clients (median of %d)\n",
-                probes);
-    double base = 0;
+    // The machine's other work moves a few-millisecond figure a lot: each load is run
+    // on a fresh daemon several times, and the run with the median request time counts.
+    constexpr int kRuns = 3;
+    std::printf(
+        "one request from a new client of loxo-devd beside busy clients (median of %d runs of "
+        "%d)\n",
+        kRuns, probes);
+    double base = 0, at_100 = 0;
     Figures heaviest{};
     for (int busy : {10, 100, 1000}) {
-        const Figures f = measure(busy, probes);
+        std::vector<Figures> runs;
+        for (int i = 0; i < kRuns; ++i) runs.push_back(measure(busy, probes));
+        std::sort(runs.begin(), runs.end(),
+                  [](const Figures& a, const Figures& b) { return a.request_ms < b.request_ms; });
+        Figures f = runs[kRuns / 2];
+        for (const Figures& r : runs) f.stop_ms = std::max(f.stop_ms, r.stop_ms);  // the worst
         if (busy == 10) base = f.request_ms;
+        if (busy == 100) at_100 = f.request_ms;
         heaviest = f;
         std::printf("  %5d busy clients  request %9.2f ms  %7.1fx the 10-client time", busy,
                     f.request_ms, f.request_ms / base);
@@ -223,7 +236,10 @@ int main(int argc, char** argv) {
         std::printf("   = %4.1f busy rounds of %7.2f ms   stop on SIGTERM %8.2f ms\n",
                     f.request_ms / round_ms, round_ms, f.stop_ms);
     }
-    std::printf("stop on SIGTERM with 1000 busy clients: %.2f ms (target < 1000 ms)\n",
-                heaviest.stop_ms);
+    std::printf("request from 100 to 1000 busy clients: %.1fx (linear growth: 10x)\n",
+                heaviest.request_ms / at_100);
+    std::printf(
+        "stop on SIGTERM with 1000 busy clients, the slowest of %d: %.2f ms (target < 1000 ms)\n",
+        kRuns, heaviest.stop_ms);
     return 0;
 }
