@@ -59,7 +59,7 @@ struct Kqueue::Impl {
     std::mutex user_mutex;
     std::deque<uint64_t> fifo;
     std::unordered_set<uint64_t> pending;
-    size_t turn = 0;  // changed by the waiting thread only, under the lock
+    size_t turn = 0;         // changed by the waiting thread only, under the lock
     bool signalled = false;  // the eventfd holds a count for ids not yet in a turn
     bool closed = false;
 
