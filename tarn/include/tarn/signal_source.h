@@ -16,7 +16,8 @@
 // When the last source of a signal on its thread goes, the thread's mask is restored:
 // a signal that was not blocked before is unblocked, and a delivery still pending for
 // it is discarded first rather than let its disposition run. A source is used by one
-// task and dropped on its runtime's thread.
+// task and dropped on its runtime's thread. A program started from that thread while
+// the signal is blocked starts with it blocked too (the mask is inherited).
 #pragma once
 
 #include <pthread.h>
