@@ -129,6 +129,29 @@ TEST(KqueueTest, ResetConnectionIsEndOfFileWithTheSocketError) {
     ::close(listener);
 }
 
+std::vector<uint64_t> released_keys;
+
+TEST(KqueueTest, ATimerSetAgainReplacesTheFirstAndReleasesItsKey) {
+    released_keys.clear();
+    auto kq = Kqueue::create([](uint64_t key) { released_keys.push_back(key); });
+    ASSERT_TRUE(kq.ok());
+    ASSERT_TRUE(kq->add(TimerEvent{0x10, 1, {3600, 0}}).ok());
+    ASSERT_TRUE(kq->add(TimerEvent{0x10, 2, {0, 0}}).ok());
+    EXPECT_EQ(released_keys, (std::vector<uint64_t>{1}));
+    auto ev = kq->wait();
+    ASSERT_TRUE(ev.ok());
+    std::ostringstream text;
+    text << *ev;
+    EXPECT_EQ(text.str(), "Timer { id: 16, key: 2, time: 0s 0ns }");
+    // One-shot: once fired there is nothing left to remove.
+    EXPECT_EQ(kq->remove(TimerEvent{0x10, 0, {}}).error(), os_error(ENOENT));
+
+    ASSERT_TRUE(kq->add(TimerEvent{0x20, 3, {3600, 0}}).ok());
+    ASSERT_TRUE(kq->remove(TimerEvent{0x20, 0, {}}).ok());
+    EXPECT_EQ(released_keys, (std::vector<uint64_t>{1, 3}));
+    EXPECT_EQ(kq->remove(UserEvent{1, 1}).error(), os_error(EINVAL));
+}
+
 TEST(KqueueTest, InterruptedWaitGoesOn) {
     struct sigaction action {};
     struct sigaction previous {};

@@ -202,6 +202,20 @@ class Tarn : public std::enable_shared_from_this<Tarn> {
     static Result<void> register_read(SysSock& sock, TaskContext& ctx);
     static Result<void> register_write(SysSock& sock, TaskContext& ctx);
 
+    // One-shot timer of the task being polled, identified by the address of `ctx` and
+    // reported through it (so `ctx` must stay in place meanwhile). A duration of 2^63
+    // microseconds or more ends the process with "Timer value too large".
+    static Result<void> register_timer(Duration duration, TaskContext& ctx);
+    static Result<void> unregister_timer(TaskContext& ctx);
+    // One-shot wait of the task being polled for `signal`, reported through `ctx`. The
+    // signal is blocked on the calling thread first: only a blocked signal can be
+    // waited for (see SignalSource for what that means for the process).
+    static Result<void> register_signal(int signal, TaskContext& ctx);
+    static Result<void> unregister_signal(int signal);
+    // Serves the main queue (main_queue.h) from the current runtime: its callables run
+    // on this runtime's thread. The registration lasts as long as the runtime.
+    static Result<void> register_main_queue();
+
     Kqueue& kqueue() noexcept { return kqueue_; }
     bool on_runtime_thread() const noexcept;
 

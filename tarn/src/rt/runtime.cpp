@@ -1,8 +1,10 @@
 #include "tarn/runtime.h"
 
+#include <csignal>
 #include <string>
 #include <type_traits>
 
+#include "rt/main_queue_drain.h"
 #include "rt/task_record.h"
 #include "rt/task_set.h"
 #include "tarn/sys_sock.h"
@@ -26,11 +28,11 @@ void release_key(uint64_t key) {
 // in the record, poll the task, then drop the reference the registration held. The
 // task is polled even when the record now waits for the other direction: the event
 // may still be what an operation of this direction in the same task waits for.
-void on_io_event(const IoEvent& ev, Interest interest) {
-    if (ev.ext == 0) detail::fatal("readiness event without a readiness record");
-    auto* ctx = reinterpret_cast<TaskContext*>(static_cast<uintptr_t>(ev.ext));
-    TaskRecord* task = TaskRecord::from_id(ev.key);
-    if (std::optional<Waker> kept = ctx->set_ready(interest, ev.err)) {
+void on_ready(uint64_t record, uint64_t key, Interest interest, std::optional<uint32_t> err) {
+    if (record == 0) detail::fatal("readiness event without a readiness record");
+    auto* ctx = reinterpret_cast<TaskContext*>(static_cast<uintptr_t>(record));
+    TaskRecord* task = TaskRecord::from_id(key);
+    if (std::optional<Waker> kept = ctx->set_ready(interest, err)) {
         // This task is polled below (a finished one needs nothing); another is woken.
         const RawWaker& raw = kept->raw();
         if (raw.data != task || raw.vtable != &detail::kTaskWakerVTable) kept->wake_by_ref();
@@ -39,21 +41,39 @@ void on_io_event(const IoEvent& ev, Interest interest) {
     detail::release(task);
 }
 
-Result<void> register_interest(SysSock& sock, TaskContext& ctx, bool write,
-                               std::shared_ptr<Tarn>& registered) {
+Tarn& current_runtime(const char* what) {
     Tarn* runtime = detail::current_runtime();
+    if (!runtime) detail::fatal(std::string(what) + " outside a runtime thread");
+    return *runtime;
+}
+
+// Registers for the task being polled; the registration holds a reference to the task
+// until its event is taken or it goes away.
+template <class Add>
+Result<void> register_for_task(const char* what, Add&& add) {
+    Tarn& runtime = current_runtime(what);
     TaskRecord* task = detail::current_task();
-    if (!runtime || !task) detail::fatal("socket interest registered outside a runtime task");
-    if (registered.get() != runtime) {
-        if (registered) registered->kqueue().forget(sock.as_raw_fd());
-        registered = runtime->shared_from_this();
-    }
-    detail::acquire(task);  // held by the registration until its event is taken
-    auto ext = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&ctx));
-    Result<void> r = write ? runtime->kqueue().write_event(sock.as_raw_fd(), task->id(), ext)
-                           : runtime->kqueue().read_event(sock.as_raw_fd(), task->id(), ext);
+    if (!task) detail::fatal(std::string(what) + " outside a runtime task");
+    detail::acquire(task);
+    Result<void> r = add(runtime, task->id());
     if (!r) detail::release(task);
     return r;
+}
+
+uint64_t address_of(const TaskContext& ctx) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&ctx));
+}
+
+Result<void> register_interest(SysSock& sock, TaskContext& ctx, bool write,
+                               std::shared_ptr<Tarn>& registered) {
+    return register_for_task("socket interest registered", [&](Tarn& runtime, uint64_t task) {
+        if (registered.get() != &runtime) {
+            if (registered) registered->kqueue().forget(sock.as_raw_fd());
+            registered = runtime.shared_from_this();
+        }
+        return write ? runtime.kqueue().write_event(sock.as_raw_fd(), task, address_of(ctx))
+                     : runtime.kqueue().read_event(sock.as_raw_fd(), task, address_of(ctx));
+    });
 }
 
 }  // namespace
@@ -143,9 +163,15 @@ Result<void> Tarn::process_events() {
             detail::poll_task(task);
             detail::release(task);
         } else if (auto* read = std::get_if<ReadEvent>(&*ev)) {
-            on_io_event(*read, Interest::Read);
+            on_ready(read->ext, read->key, Interest::Read, read->err);
+        } else if (auto* write = std::get_if<WriteEvent>(&*ev)) {
+            on_ready(write->ext, write->key, Interest::Write, write->err);
+        } else if (auto* timer = std::get_if<TimerEvent>(&*ev)) {
+            on_ready(timer->id, timer->key, Interest::Read, std::nullopt);
+        } else if (auto* signal = std::get_if<SignalEvent>(&*ev)) {
+            on_ready(signal->ext, signal->key, Interest::Read, std::nullopt);
         } else {
-            on_io_event(std::get<WriteEvent>(*ev), Interest::Write);
+            detail::run_main_queue();
         }
     }
     // Stop: nothing queued behind the stop event runs; every unfinished task is
@@ -175,6 +201,45 @@ Result<void> Tarn::register_read(SysSock& sock, TaskContext& ctx) {
 
 Result<void> Tarn::register_write(SysSock& sock, TaskContext& ctx) {
     return register_interest(sock, ctx, true, sock.registered_);
+}
+
+Result<void> Tarn::register_timer(Duration duration, TaskContext& ctx) {
+    return register_for_task("timer registered", [&](Tarn& runtime, uint64_t task) {
+        return runtime.kqueue().add(TimerEvent{address_of(ctx), task, duration});
+    });
+}
+
+Result<void> Tarn::unregister_timer(TaskContext& ctx) {
+    return current_runtime("timer unregistered")
+        .kqueue()
+        .remove(TimerEvent{address_of(ctx), 0, {}});
+}
+
+Result<void> Tarn::register_signal(int signal, TaskContext& ctx) {
+    if (signal <= 0 || signal >= NSIG) return os_error(EINVAL);
+    return register_for_task("signal registered", [&](Tarn& runtime, uint64_t task) {
+        // A signalfd sees only a signal that is blocked; blocked, it waits in the
+        // pending set instead of running its disposition.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        return runtime.kqueue().add(
+            SignalEvent{static_cast<uint32_t>(signal), task, address_of(ctx)});
+    });
+}
+
+Result<void> Tarn::unregister_signal(int signal) {
+    return current_runtime("signal unregistered")
+        .kqueue()
+        .remove(SignalEvent{static_cast<uint32_t>(signal), 0, 0});
+}
+
+Result<void> Tarn::register_main_queue() {
+    Tarn& runtime = current_runtime("main queue registered");
+    Result<int> fd = detail::main_queue_fd();
+    if (!fd) return fd.error();
+    return runtime.kqueue().main_queue_event(*fd);
 }
 
 TarnHandle& TarnHandle::operator=(TarnHandle&& other) noexcept {

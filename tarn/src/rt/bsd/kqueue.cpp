@@ -1,35 +1,17 @@
-// The kernel event queue over epoll: an eventfd carries user events (a FIFO of ids),
-// and each descriptor has one epoll registration that holds both directions.
+// The kernel event queue over epoll: an eventfd carries user events (a FIFO of ids
+// handed out in turns), and each descriptor has one epoll registration that holds
+// both directions.
 #include "tarn/kqueue.h"
 
-#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <deque>
-#include <mutex>
 #include <ostream>
-#include <unordered_map>
-#include <unordered_set>
+
+#include "rt/bsd/kqueue_impl.h"
 
 namespace tarn {
 namespace {
-
-// epoll data of the user-event eventfd; descriptors use their own number.
-constexpr uint64_t kUserToken = ~uint64_t{0};
-
-struct Interest {
-    uint64_t key = 0;
-    uint64_t ext = 0;
-    bool armed = false;
-};
-
-struct FdInterest {
-    Interest read;
-    Interest write;
-    bool added = false;  // known to epoll
-};
 
 uint32_t mask_of(const FdInterest& fi) {
     uint32_t mask = EPOLLONESHOT;
@@ -45,69 +27,101 @@ uint32_t socket_error(int fd) {
     return static_cast<uint32_t>(err);
 }
 
+void drain_eventfd(int fd) {
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(fd, &count, sizeof(count));
+}
+
+// Applies the descriptor's interest to epoll; caller holds io_mutex.
+int apply(int epfd, int fd, FdInterest& fi) {
+    epoll_event ev{};
+    ev.events = mask_of(fi);
+    ev.data.u64 = epoll_token(EpollKind::Io, fd);
+    int op = fi.added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    int rc = ::epoll_ctl(epfd, op, fd, &ev);
+    // A stale entry (descriptor closed and reused) or one added behind our back.
+    if (rc != 0 && op == EPOLL_CTL_MOD && errno == ENOENT)
+        rc = ::epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev);
+    else if (rc != 0 && op == EPOLL_CTL_ADD && errno == EEXIST)
+        rc = ::epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev);
+    if (rc == 0) fi.added = true;
+    return rc == 0 ? 0 : errno;
+}
+
 }  // namespace
 
-struct Kqueue::Impl {
-    int epfd = -1;
-    int evfd = -1;
-    ReleaseKey release = nullptr;
-
-    std::mutex user_mutex;
-    std::deque<uint64_t> fifo;
-    std::unordered_set<uint64_t> pending;
-    bool closed = false;
-
-    std::mutex io_mutex;
-    std::unordered_map<int, FdInterest> fds;
-
-    ~Impl() {
-        if (epfd >= 0) ::close(epfd);
-        if (evfd >= 0) ::close(evfd);
+Result<void> Kqueue::Impl::arm(int fd, bool write, uint64_t key, uint64_t ext) {
+    uint64_t replaced = 0;
+    int err;
+    {
+        std::lock_guard lock(io_mutex);
+        FdInterest& fi = fds[fd];
+        DirectionInterest& in = write ? fi.write : fi.read;
+        if (in.armed) replaced = in.key;
+        in = {key, ext, true};
+        err = apply(epfd, fd, fi);
+        if (err != 0) in.armed = false;
     }
+    if (replaced && release) release(replaced);
+    if (err != 0) return os_error(err);
+    return {};
+}
 
-    void drain_eventfd() {
-        uint64_t count;
-        [[maybe_unused]] ssize_t n = ::read(evfd, &count, sizeof(count));
-    }
-
-    // Applies the descriptor's interest to epoll; caller holds io_mutex.
-    int apply(int fd, FdInterest& fi) {
-        epoll_event ev{};
-        ev.events = mask_of(fi);
-        ev.data.u64 = static_cast<uint64_t>(fd);
-        int op = fi.added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-        int rc = ::epoll_ctl(epfd, op, fd, &ev);
-        // A stale entry (descriptor closed and reused) or one added behind our back.
-        if (rc != 0 && op == EPOLL_CTL_MOD && errno == ENOENT)
-            rc = ::epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev);
-        else if (rc != 0 && op == EPOLL_CTL_ADD && errno == EEXIST)
-            rc = ::epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev);
-        if (rc == 0) fi.added = true;
-        return rc == 0 ? 0 : errno;
-    }
-
-    Result<void> arm(int fd, bool write, uint64_t key, uint64_t ext) {
-        uint64_t replaced = 0;
-        int err;
-        {
-            std::lock_guard lock(io_mutex);
-            FdInterest& fi = fds[fd];
-            Interest& in = write ? fi.write : fi.read;
-            if (in.armed) replaced = in.key;
-            in = {key, ext, true};
-            err = apply(fd, fi);
-            if (err != 0) in.armed = false;
+// The readiness epoll reported for an interest descriptor, as one event of one
+// direction; the other direction, still armed, is armed again and fires on a later
+// wait if it is ready too.
+std::optional<KqueueEvent> Kqueue::Impl::take_io(int fd, uint32_t events) {
+    const bool hup = events & (EPOLLHUP | EPOLLERR);
+    const bool readable = hup || (events & (EPOLLIN | EPOLLRDHUP));
+    const bool writable = hup || (events & EPOLLOUT);
+    std::optional<IoEvent> out;
+    bool is_read = false;
+    bool eof = false;
+    {
+        std::lock_guard lock(io_mutex);
+        auto it = fds.find(fd);
+        if (it == fds.end()) return std::nullopt;
+        FdInterest& fi = it->second;
+        if (fi.read.armed && readable) {
+            out = IoEvent{fd, fi.read.key, fi.read.ext, std::nullopt};
+            is_read = true;
+            eof = hup || (events & EPOLLRDHUP);
+            fi.read.armed = false;
+        } else if (fi.write.armed && writable) {
+            out = IoEvent{fd, fi.write.key, fi.write.ext, std::nullopt};
+            eof = hup;
+            fi.write.armed = false;
         }
-        if (replaced && release) release(replaced);
-        if (err != 0) return os_error(err);
-        return {};
+        if (fi.read.armed || fi.write.armed) apply(epfd, fd, fi);
     }
+    if (!out) return std::nullopt;
+    if (eof) out->err = socket_error(fd);
+    if (is_read) return KqueueEvent(ReadEvent{*out});
+    return KqueueEvent(WriteEvent{*out});
+}
 
-    void release_all(const std::vector<uint64_t>& keys) {
-        if (!release) return;
-        for (uint64_t key : keys) release(key);
+// The next user event of the turn under way, starting a new turn when `start`.
+std::optional<KqueueEvent> Kqueue::Impl::take_user(bool start) {
+    std::lock_guard lock(user_mutex);
+    if (start) {
+        drain_eventfd(evfd);
+        signalled = false;
+        turn = fifo.size();
     }
-};
+    if (turn == 0) return std::nullopt;
+    --turn;
+    const uint64_t id = fifo.front();
+    fifo.pop_front();
+    pending.erase(id);
+    return KqueueEvent(UserEvent{id, id});
+}
+
+std::optional<int64_t> Duration::micros() const noexcept {
+    constexpr uint64_t kMax = INT64_MAX;
+    const uint64_t below = nanos / 1000;
+    if (secs > (kMax - below) / 1'000'000) return std::nullopt;
+    return static_cast<int64_t>(secs * 1'000'000 + below);
+}
 
 Kqueue::Kqueue(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
 Kqueue::Kqueue(Kqueue&&) noexcept = default;
@@ -122,28 +136,28 @@ Result<Kqueue> Kqueue::create(ReleaseKey release) {
     impl->evfd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->evfd < 0) return last_os_error();
     epoll_event ev{};
-    ev.events = EPOLLIN;  // level-triggered: stays ready while ids are queued
+    ev.events = EPOLLIN;  // level-triggered: stays ready until a turn begins
     ev.data.u64 = kUserToken;
     if (::epoll_ctl(impl->epfd, EPOLL_CTL_ADD, impl->evfd, &ev) != 0) return last_os_error();
     return Kqueue(std::move(impl));
 }
 
 Result<void> Kqueue::push(uint64_t id) {
-    bool was_empty;
     {
         std::lock_guard lock(impl_->user_mutex);
         if (impl_->closed) return Errc::stopped;
         if (!impl_->pending.insert(id).second) return {};  // already queued: one delivery
-        was_empty = impl_->fifo.empty();
         impl_->fifo.push_back(id);
+        // One count in the eventfd stands for every id that waits for the next turn.
+        if (std::exchange(impl_->signalled, true)) return {};
     }
-    if (!was_empty) return {};
     const uint64_t one = 1;
     if (::write(impl_->evfd, &one, sizeof(one)) == sizeof(one)) return {};
     std::error_code err = last_os_error();
     std::lock_guard lock(impl_->user_mutex);
     std::erase(impl_->fifo, id);
     impl_->pending.erase(id);
+    impl_->signalled = false;
     return err;
 }
 
@@ -179,6 +193,10 @@ void Kqueue::forget_all() {
             if (fi.added) ::epoll_ctl(impl_->epfd, EPOLL_CTL_DEL, fd, nullptr);
         }
         impl_->fds.clear();
+        while (!impl_->sources.empty())
+            keys.push_back(impl_->drop_source(impl_->sources.begin()->first));
+        for (int fd : impl_->main_queues) ::epoll_ctl(impl_->epfd, EPOLL_CTL_DEL, fd, nullptr);
+        impl_->main_queues.clear();
     }
     impl_->release_all(keys);
 }
@@ -189,10 +207,14 @@ std::vector<uint64_t> Kqueue::close_user_queue() {
     std::vector<uint64_t> left(impl_->fifo.begin(), impl_->fifo.end());
     impl_->fifo.clear();
     impl_->pending.clear();
+    impl_->turn = 0;
     return left;
 }
 
 Result<KqueueEvent> Kqueue::wait() {
+    if (impl_->turn != 0) {  // only the waiting thread changes it
+        if (auto ev = impl_->take_user(false)) return std::move(*ev);
+    }
     for (;;) {
         epoll_event ev{};
         int n = ::epoll_wait(impl_->epfd, &ev, 1, -1);
@@ -202,70 +224,49 @@ Result<KqueueEvent> Kqueue::wait() {
         }
         if (n == 0) continue;
 
-        if (ev.data.u64 == kUserToken) {
-            std::lock_guard lock(impl_->user_mutex);
-            if (impl_->fifo.empty()) {  // a late counter write: nothing queued
-                impl_->drain_eventfd();
-                continue;
-            }
-            uint64_t id = impl_->fifo.front();
-            impl_->fifo.pop_front();
-            impl_->pending.erase(id);
-            if (impl_->fifo.empty()) impl_->drain_eventfd();
-            return KqueueEvent(UserEvent{id, id});
-        }
-
-        const int fd = static_cast<int>(ev.data.u64);
-        const bool hup = ev.events & (EPOLLHUP | EPOLLERR);
-        const bool readable = hup || (ev.events & (EPOLLIN | EPOLLRDHUP));
-        const bool writable = hup || (ev.events & EPOLLOUT);
         std::optional<KqueueEvent> out;
-        bool eof = false;
-        {
+        const int fd = static_cast<int>(static_cast<uint32_t>(ev.data.u64));
+        if (ev.data.u64 == kUserToken) {
+            out = impl_->take_user(true);  // nothing when a late count found no id
+        } else if (ev.data.u64 >> 32 == static_cast<uint64_t>(EpollKind::Source)) {
             std::lock_guard lock(impl_->io_mutex);
-            auto it = impl_->fds.find(fd);
-            if (it == impl_->fds.end()) continue;
-            FdInterest& fi = it->second;
-            // One event per wait: serve one direction; the other, still armed, is
-            // re-armed and fires on the next wait if it is ready too.
-            if (fi.read.armed && readable) {
-                out = ReadEvent{{fd, fi.read.key, fi.read.ext, std::nullopt}};
-                eof = hup || (ev.events & EPOLLRDHUP);
-                fi.read.armed = false;
-            } else if (fi.write.armed && writable) {
-                out = WriteEvent{{fd, fi.write.key, fi.write.ext, std::nullopt}};
-                eof = hup;
-                fi.write.armed = false;
-            }
-            if (fi.read.armed || fi.write.armed) impl_->apply(fd, fi);
+            out = impl_->take_source(fd);
+        } else if (ev.data.u64 >> 32 == static_cast<uint64_t>(EpollKind::MainQueue)) {
+            drain_eventfd(fd);
+            out = MainQueueEvent{fd, 0};
+        } else {
+            out = impl_->take_io(fd, ev.events);
         }
-        if (!out) continue;
-        if (eof) {
-            std::visit(
-                [&](auto& e) {
-                    if constexpr (!std::is_same_v<std::decay_t<decltype(e)>, UserEvent>)
-                        e.err = socket_error(fd);
-                },
-                *out);
-        }
-        return std::move(*out);
+        if (out) return std::move(*out);
     }
 }
 
 std::ostream& operator<<(std::ostream& os, const KqueueEvent& ev) {
+    auto io = [&](const char* name, const IoEvent& e) {
+        os << name << " { fd: " << e.fd << ", key: " << e.key << ", ext: " << e.ext << ", err: ";
+        if (e.err)
+            os << "Some(" << *e.err << ")";
+        else
+            os << "None";
+        os << " }";
+    };
     std::visit(
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, UserEvent>) {
                 os << "User { id: " << e.id << ", key: " << e.key << " }";
+            } else if constexpr (std::is_same_v<E, TimerEvent>) {
+                os << "Timer { id: " << e.id << ", key: " << e.key << ", time: " << e.time.secs
+                   << "s " << e.time.nanos << "ns }";
+            } else if constexpr (std::is_same_v<E, ReadEvent>) {
+                io("Read", e);
+            } else if constexpr (std::is_same_v<E, WriteEvent>) {
+                io("Write", e);
+            } else if constexpr (std::is_same_v<E, MainQueueEvent>) {
+                os << "MainQueue { fd: " << e.fd << ", key: " << e.key << " }";
             } else {
-                os << (std::is_same_v<E, ReadEvent> ? "Read" : "Write") << " { fd: " << e.fd
-                   << ", key: " << e.key << ", ext: " << e.ext << ", err: ";
-                if (e.err)
-                    os << "Some(" << *e.err << ")";
-                else
-                    os << "None";
-                os << " }";
+                os << "Signal { signal: " << e.signal << ", key: " << e.key << ", ext: " << e.ext
+                   << " }";
             }
         },
         ev);

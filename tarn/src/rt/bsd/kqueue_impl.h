@@ -1,0 +1,99 @@
+// The state behind a Kqueue: the epoll descriptor, the user-event queue with its
+// eventfd, the interest kept per descriptor, and the timer, signal and main-queue
+// registrations, each on a descriptor of its own.
+#pragma once
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tarn/kqueue.h"
+
+namespace tarn {
+
+// epoll data: the user-event eventfd has a token of its own; every other descriptor
+// carries its kind in the high half and its number in the low half.
+inline constexpr uint64_t kUserToken = ~uint64_t{0};
+enum class EpollKind : uint64_t { Io = 0, Source = 1, MainQueue = 2 };
+
+inline uint64_t epoll_token(EpollKind kind, int fd) noexcept {
+    return static_cast<uint64_t>(kind) << 32 | static_cast<uint32_t>(fd);
+}
+
+struct DirectionInterest {
+    uint64_t key = 0;
+    uint64_t ext = 0;
+    bool armed = false;
+};
+
+struct FdInterest {
+    DirectionInterest read;
+    DirectionInterest write;
+    bool added = false;  // known to epoll
+};
+
+// A one-shot timer or signal registration, on its own timerfd or signalfd.
+struct SourceRegistration {
+    enum class Kind { Timer, Signal } kind;
+    uint64_t ident;  // the timer's id or the signal number
+    uint64_t key;
+    uint64_t ext;   // signal: the readiness record
+    Duration time;  // timer: the duration it was set to
+};
+
+struct Kqueue::Impl {
+    int epfd = -1;
+    int evfd = -1;
+    ReleaseKey release = nullptr;
+
+    // User events. Ids wait in `fifo` in the order posted. When the eventfd comes up
+    // in epoll's turn, every id queued by then forms a turn (the first `turn` ids of
+    // the fifo), handed out one per wait before epoll is asked again; ids posted
+    // meanwhile wait for the eventfd's next turn. So a wake waits for at most one round
+    // of the descriptors that were ready with it, as when each user event is a kernel
+    // event of its own, rather than for one round per id queued ahead of it.
+    std::mutex user_mutex;
+    std::deque<uint64_t> fifo;
+    std::unordered_set<uint64_t> pending;
+    size_t turn = 0;         // changed by the waiting thread only, under the lock
+    bool signalled = false;  // the eventfd holds a count for ids not yet in a turn
+    bool closed = false;
+
+    std::mutex io_mutex;
+    std::unordered_map<int, FdInterest> fds;
+    std::unordered_map<int, SourceRegistration> sources;  // by their own descriptor
+    std::unordered_map<uint64_t, int> timers;             // timer id -> descriptor
+    std::unordered_map<uint64_t, int> signals;            // signal number -> descriptor
+    std::unordered_set<int> main_queues;
+
+    ~Impl() {
+        for (auto& [fd, reg] : sources) ::close(fd);
+        if (epfd >= 0) ::close(epfd);
+        if (evfd >= 0) ::close(evfd);
+    }
+
+    void release_all(const std::vector<uint64_t>& keys) const {
+        if (!release) return;
+        for (uint64_t key : keys) release(key);
+    }
+
+    Result<void> arm(int fd, bool write, uint64_t key, uint64_t ext);
+    // The readiness epoll reported for an interest descriptor, as one event.
+    std::optional<KqueueEvent> take_io(int fd, uint32_t events);
+    // The next user event of the turn under way, starting a new turn when `start`.
+    std::optional<KqueueEvent> take_user(bool start);
+
+    // Timer and signal registrations (kqueue_sources.cpp); callers hold io_mutex.
+    Result<void> add_source(SourceRegistration reg, uint64_t& replaced_key);
+    // Unregisters and closes the source's descriptor; returns its key.
+    uint64_t drop_source(int fd);
+    // The event of a source that epoll reported, or nothing when it was not really
+    // due (it is then armed again).
+    std::optional<KqueueEvent> take_source(int fd);
+};
+
+}  // namespace tarn
