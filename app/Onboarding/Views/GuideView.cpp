@@ -1,6 +1,5 @@
 #include "Onboarding/Views/GuideView.h"
 
-#include "Common/Controls/GradientButton.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
 #include "Onboarding/OnboardingStyle.h"
@@ -8,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 GuideView::GuideView(QWidget* parent)
     : OnboardingStackView(parent),
@@ -28,13 +28,7 @@ GuideView::GuideView(QWidget* parent)
     setStyledText(*label, body);
     label->setAccessibleName(body.string());
 
-    auto* continueButton = GradientButton::makeGradientButton(
-        localizedString(QStringLiteral("continue-button")), OnboardingStyle::gradientStart(),
-        OnboardingStyle::gradientEnd(), 75);
-    continueButton->setObjectName(QStringLiteral("continueButton"));
-    continueButton->setAccessibleName(continueButton->text());
-    connect(continueButton, &QPushButton::clicked, this, &OnboardingStackView::forwardAction,
-            Qt::QueuedConnection);
+    QPushButton* continueButton = makeForwardButton("continue-button", "continueButton");
 
     auto* bar = new OnboardingBottomButtonBarView;
     bar->setFixedHeight(int(OnboardingStyle::buttonBarHeight));

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QPushButton;
 class QVBoxLayout;
 
 // What an onboarding page offers its manager: where its forward and backward buttons lead.
@@ -40,6 +41,9 @@ class OnboardingStackView : public QWidget, public OnboardingNavigationProtocol 
     // The page's picture, `imageName` of the bundle, at the onboarding's image size and
     // inset from the page's top; an empty place of that size when the bundle lacks it.
     QWidget* makeImageView(const QString& imageName) const;
+    // The page's forward button (Continue, Accept): a gradient button titled with the text
+    // of `titleKey`, leading to forwardAction().
+    QPushButton* makeForwardButton(const char* titleKey, const char* objectName);
     // An empty row of the given height.
     static QWidget* makeGap(qreal height);
 

@@ -1,6 +1,5 @@
 #include "Onboarding/Views/ToSView.h"
 
-#include "Common/Controls/GradientButton.h"
 #include "Common/Model/LegalLinks.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
@@ -112,13 +111,7 @@ QWidget* ToSView::bottomBarView() {
     back->setAccessibleName(back->text());
     connect(back, &QPushButton::clicked, this, &OnboardingStackView::backwardAction,
             Qt::QueuedConnection);
-    auto* accept = GradientButton::makeGradientButton(
-        localizedString(QStringLiteral("accept-button")), OnboardingStyle::gradientStart(),
-        OnboardingStyle::gradientEnd(), 75);
-    accept->setObjectName(QStringLiteral("acceptButton"));
-    accept->setAccessibleName(accept->text());
-    connect(accept, &QPushButton::clicked, this, &OnboardingStackView::forwardAction,
-            Qt::QueuedConnection);
+    QPushButton* accept = makeForwardButton("accept-button", "acceptButton");
 
     auto* row = new QWidget;
     row->setFixedHeight(int(OnboardingStyle::buttonBarHeight));
