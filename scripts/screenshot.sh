@@ -64,8 +64,9 @@ for look in light dark; do
   stop_daemon
 
   start_daemon --registered
+  "$cli" set-mode doh >/dev/null
   shoot disconnected "$look"
-  "$cli" connect >/dev/null
+  "$cli" enable-always-on >/dev/null  # what the main switch asks for
   shoot connected "$look"
   "$cli" set-mode loxo >/dev/null
   shoot connected-tunnel "$look"
@@ -73,8 +74,8 @@ for look in light dark; do
 
   # The daemon goes away while the popover is shown.
   start_daemon --registered
-  (sleep 1.5; kill "$devd_pid") &
-  shoot ipc-error "$look" --screenshot-delay 3000
+  (sleep 4; kill "$devd_pid") &
+  shoot ipc-error "$look" --screenshot-delay 6000
   wait
   stop_daemon
 done

@@ -77,6 +77,7 @@ ToSView::ToSView(QWidget* parent)
     body.append(StyledText::newLine());
     body.append(privacyText());
     body.render(*textView_->document());
+    textView_->moveCursor(QTextCursor::Start);  // the reader starts at the title
     textView_->setAccessibleName(title_.string());
 
     const int side = int(OnboardingStyle::smallInset);
