@@ -1,6 +1,5 @@
-// Vantorel Tessaly: the menu-bar application. The program entry makes the
-// application delegate and the status item and runs the event loop; the
-// delegate does the rest.
+// Vantorel Tessaly: the menu-bar application. The program entry makes the application
+// delegate and the status item and runs the event loop; the delegate does the rest.
 
 #include "AppDelegate.h"
 #include "Common/Logging/Log.h"
@@ -23,9 +22,8 @@
 
 namespace {
 
-// Development aid for scripts/screenshot.sh: after `delayMs`, clicks the named
-// buttons one after another, then saves a picture of the whole screen and
-// quits.
+// Development aid for scripts/screenshot.sh: after `delayMs`, clicks the named buttons one
+// after another, then saves a picture of the whole screen and quits.
 void screenshotAndQuit(const QString& path, QStringList presses, int delayMs) {
     QTimer::singleShot(delayMs, [path, presses = std::move(presses)]() mutable {
         if (!presses.isEmpty()) {
