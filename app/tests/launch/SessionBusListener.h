@@ -16,7 +16,7 @@ class SessionBusListener : public QObject {
     explicit SessionBusListener(const QString& interface)
         : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
                                              QStringLiteral("listener"))) {
-        for (const QString member : {QStringLiteral("killLauncher"), QStringLiteral("sentinel")})
+        for (const QString& member : {QStringLiteral("killLauncher"), QStringLiteral("sentinel")})
             bus_.connect(QString(), QString(), interface, member, this,
                          SLOT(received(QDBusMessage)));
     }
