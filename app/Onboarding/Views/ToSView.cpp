@@ -7,8 +7,10 @@
 #include "Onboarding/Views/OnboardingBottomButtonBarView.h"
 #include "Onboarding/Views/OnboardingTransparentButton.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QTextBrowser>
 
 namespace {
@@ -46,7 +48,12 @@ StyledText ToSView::privacyText() {
         {QStringLiteral("privacy-policy-about-terms-of-service"), LegalLinks::termsOfServiceURL()}};
     for (const auto& [key, url] : links) {
         StyledText link = part(key, OnboardingStyle::textFont(), 8);
-        link.addAttribute(TextAttribute::link, url.toString(), TextRange{0, link.length()});
+        const TextRange whole{0, link.length()};
+        link.addAttribute(TextAttribute::link, url.toString(), whole);
+        // Shown as links are: underlined, in the link colour.
+        link.addAttribute(TextAttribute::underlineStyle, 1, whole);
+        link.addAttribute(TextAttribute::foregroundColor,
+                          QGuiApplication::palette().color(QPalette::Link), whole);
         parts.push_back(std::move(link));
     }
     StyledText text;
