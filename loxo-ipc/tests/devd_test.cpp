@@ -347,6 +347,16 @@ TEST_F(DevdTest, ANewerChangeOvertakesOneUnderWay) {
     FAIL() << "the daemon never took a request within its status delay";
 }
 
+TEST_F(DevdTest, AQuestionLeavesAChangeUnderWayAlone) {
+    start({"--registered", "--status-delay-ms", "300"});
+    Peer peer(socket);
+    ASSERT_TRUE(peer.call(1, "\"connect\""));
+    ASSERT_EQ(peer.take_pushes(1), std::vector{DaemonStatus::Connecting});
+    ASSERT_TRUE(peer.call(2, "\"get_daemon_status\""));
+    ASSERT_TRUE(peer.call(3, "\"get_app_settings\""));
+    EXPECT_EQ(peer.take_pushes(1), std::vector{DaemonStatus::Connected});
+}
+
 struct BadMessage {
     const char* name;
     std::string wire;
