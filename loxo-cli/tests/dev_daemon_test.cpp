@@ -98,7 +98,8 @@ TEST_F(DevDaemon, ASessionOfSubcommandsPrintsOneAnswerEach) {
 
 TEST_F(DevDaemon, ListeningPrintsThePushesOfOtherClientsUntilStopped) {
     ChildProcess listener({LOXO_CLI_PATH, "-l"}, env());
-    // Without a subcommand nothing is sent, so nothing is printed until a change.
+    // Without a subcommand nothing is sent and nothing printed; once the daemon has
+    // counted the connection, the next change reaches the listener.
     await_connections(1);
 
     ASSERT_EQ(cli({"register"}).exit_status, 0);
