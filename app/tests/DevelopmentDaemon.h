@@ -36,6 +36,9 @@ class DevelopmentDaemon {
         options.insert(options.begin(), {"--status-delay-ms", "0"});
         return daemon_.start(std::move(options));
     }
+    void signal(int sig) const { daemon_.signal(sig); }
+    // Kills the daemon, as a crash would, and waits for it.
+    void kill() { daemon_.stop(); }
 
     // Ends the daemon, which closes the connection.
     void stop() { daemon_.stop(); }

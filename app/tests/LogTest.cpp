@@ -127,8 +127,10 @@ TEST_F(LogTest, ErrorTextFromErrorAndMessage) {
 TEST_F(LogTest, FlushAndClearReachEverySink) {
     Log::flushAll();
     Log::clearAll();
-    EXPECT_EQ(first->flushes + second->flushes, 2);
-    EXPECT_EQ(first->clears + second->clears, 2);
+    for (const auto& sink : {first, second}) {
+        EXPECT_EQ(sink->flushes, 1);
+        EXPECT_EQ(sink->clears, 1);
+    }
 }
 
 TEST(ConsoleLogEntry, FormatWithAndWithoutFootprint) {

@@ -1,6 +1,7 @@
 // The daemon bridge end to end: against the development daemon, against a peer that
 // never answers, and without any daemon.
 #include "Common/Logging/Log.h"
+#include "Common/Model/DaemonEnumTexts.h"
 #include "DevelopmentDaemon.h"
 #include "Loxo/LoxoIPC.h"
 #include "TestSupport.h"
@@ -8,6 +9,7 @@
 
 #include <QRegularExpression>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -241,6 +243,41 @@ TEST_F(LoxoIPCTest, AccountRequestsFailWithoutRegistrationUntilOneIsMade) {
     EXPECT_TRUE(logged("Called ipc_new_registration() callback with status: Success"));
     EXPECT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
     EXPECT_TRUE(await<QString>([&](auto c) { bridge->getRegistrationId(c); })->size() == 36);
+}
+
+TEST_F(LoxoIPCTest, LosingTheDaemonMidSessionEndsInTheIpcErrorState) {
+    setUpAgainstDaemon({"--registered", "--account-type", "limited"});
+    ASSERT_TRUE(waitUntil([&] { return statusUpdates().size() >= 2; }));
+    ASSERT_TRUE(bridge->loxoAccount());
+
+    // A request under way: the stopped daemon takes it in but never answers.
+    daemon.signal(SIGSTOP);
+    auto pendingRan = std::make_shared<std::atomic<bool>>(false);
+    bridge->setOperationMode(OPERATION_MODE_DNS_OVER_TLS,
+                             [pendingRan](bool) { pendingRan->store(true); });
+    daemon.kill();
+    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_IPC_ERROR; }));
+    EXPECT_EQ(statusUpdates().back(), DAEMON_STATUS_IPC_ERROR);
+    EXPECT_TRUE(logged("Current daemon status: " + describeDaemonStatus(DAEMON_STATUS_IPC_ERROR)));
+
+    // Later requests are not sent: each reports IPCError to the status handler before it
+    // returns, and its completion never runs.
+    const std::size_t reported = statusUpdates().size();
+    auto registered = std::make_shared<std::atomic<bool>>(false);
+    bridge->createNewRegistration([registered](bool) { registered->store(true); });
+    bridge->connectTunnel();
+    auto updates = statusUpdates();
+    updates.erase(updates.begin(), updates.begin() + static_cast<std::ptrdiff_t>(reported));
+    EXPECT_EQ(updates, std::vector<DaemonStatus>(2, DAEMON_STATUS_IPC_ERROR));
+    // What needs no daemon still answers from the caches.
+    EXPECT_EQ(bridge->getOperationMode(), OPERATION_MODE_LOXO);
+    EXPECT_EQ(await<LoxoAccountType>([&](auto c) { bridge->getAccountType(c); }),
+              LOXO_ACCOUNT_TYPE_LIMITED);
+
+    EXPECT_FALSE(registered->load());
+    EXPECT_FALSE(pendingRan->load());
+    EXPECT_FALSE(bridge->appSettings()->always_on);
+    EXPECT_EQ(bridge->daemonStatus(), DAEMON_STATUS_IPC_ERROR);
 }
 
 // A daemon socket whose peer accepts connections and answers only when told to.

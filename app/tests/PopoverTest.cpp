@@ -127,12 +127,22 @@ TEST_F(PopoverTest, ReplacedContentStaysWithItsController) {
 
 TEST_F(PopoverTest, DroppedPresenterLeavesAHarmlessObserver) {
     const std::size_t observers = AppearanceManager::shared().themeObserverCount();
+    auto orphan = std::make_shared<Popover>();
+    std::weak_ptr<PopoverPresenter> dropped;
     {
-        auto shortLived = PopoverPresenter::create(std::make_shared<Popover>());
+        auto shortLived = PopoverPresenter::create(orphan);
+        dropped = shortLived;
         EXPECT_EQ(AppearanceManager::shared().themeObserverCount(), observers + 1);
     }
+    EXPECT_TRUE(dropped.expired()) << "its observer keeps the presenter alive";
+    const auto later = PopoverPresenter::create(std::make_shared<Popover>());
+
+    qputenv(SystemAppearance::kOverrideVariable, "dark");
     AppearanceManager::shared().themeChanged();  // the observer finds no presenter
-    EXPECT_EQ(presenter->popover().appearance(), Popover::Appearance::light);
+    EXPECT_EQ(orphan->appearance(), Popover::Appearance::light);
+    // The observers on either side of it still run.
+    EXPECT_EQ(presenter->popover().appearance(), Popover::Appearance::dark);
+    EXPECT_EQ(later->popover().appearance(), Popover::Appearance::dark);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli_test_support.hpp"
+#include "loxo/proto.hpp"
 #include "loxo/testing/dev_daemon.hpp"
 
 namespace loxo_test {
@@ -57,8 +58,9 @@ struct Step {
     bool pattern = false;
 };
 
+// One run per kind of answer, each as the real daemon gives it; the daemon's own rules
+// are checked by its own tests.
 TEST_F(DevDaemon, ASessionOfSubcommandsPrintsOneAnswerEach) {
-    const std::string k32(32, 'w');
     const auto hex = [](int n) {
         std::string out;
         while (n-- > 0) out += "[0-9a-f]";
@@ -70,37 +72,15 @@ TEST_F(DevDaemon, ASessionOfSubcommandsPrintsOneAnswerEach) {
         {{"account"}, "MissingRegistration"},
         {{"register"}, "Success"},
         {{"status"}, "Disconnected"},
-        {{"connect"}, "Success"},
-        {{"status"}, "Connected"},
-        {{"set-mode", "loxo+dot"}, "Success"},
-        {{"set-families-mode", "malware"}, "Success"},
-        {{"enable-always-on"}, "Success"},
-        {{"add-ssid", "home"}, "Success"},
-        {{"add-ssid", k32}, "Success"},
-        {{"rm-ssid", "home"}, "Success"},
-        {{"rm-ssid", "home"}, "TrustedSSIDNotFound"},
-        {{"settings"},
-         "AppSettings: Always On: true; Mode: LoxoWithDnsOverTls; Hearthguard: Malware; Disabled "
-         "for WiFi: false; Disabled for Ethernet: false; Trusted for \"" +
-             k32 + "\";"},
-        {{"disable-wifi"}, "Success"},
-        {{"status"}, "DisabledForWiFi"},
-        {{"enable-wifi"}, "Success"},
+        {{"settings"}, loxo::to_display_string(loxo::AppSettings::initial())},
         {{"account"},
          "Account: Registration: " + uuid + "; ID: " + uuid +
              "; Role: Parent; Type: Free; Monthly premium data: [0-9]*; Monthly usage: [0-9]*;",
          true},
         {{"devices"}, R"(\[{"id":*}])", true},
-        {{"network"}, "?*", true},
-        {{"rotate-keys"}, "Success"},
-        {{"disable-always-on"}, "Success"},
-        {{"disconnect"}, "Success"},
-        {{"status"}, "Disconnected"},
-        {{"delete"}, "Success"},
-        {{"status"}, "RegistrationMissing"},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.args.front() + (step.args.size() > 1 ? " " + step.args[1] : ""));
+        SCOPED_TRACE(step.args.front());
         const Outcome outcome = cli(step.args);
         EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
         EXPECT_EQ(outcome.err, "");
@@ -118,8 +98,9 @@ TEST_F(DevDaemon, ASessionOfSubcommandsPrintsOneAnswerEach) {
 
 TEST_F(DevDaemon, ListeningPrintsThePushesOfOtherClientsUntilStopped) {
     ChildProcess listener({LOXO_CLI_PATH, "-l"}, env());
-    // Without a subcommand nothing is sent, so nothing is printed until a change.
-    EXPECT_EQ(listener.read_line(200ms), std::nullopt);
+    // Without a subcommand nothing is sent and nothing printed; once the daemon has
+    // counted the connection, the next change reaches the listener.
+    await_connections(1);
 
     ASSERT_EQ(cli({"register"}).exit_status, 0);
     EXPECT_EQ(listener.read_line(5s), "Status update RegistrationInProgress");
@@ -138,7 +119,13 @@ TEST_F(DevDaemon, ListeningStatusPrintsTheUpdateAndTheAnswerAndKeepsRunning) {
     ChildProcess listener({LOXO_CLI_PATH, "-l", "status"}, env());
     EXPECT_EQ(listener.read_line(5s), "Status update RegistrationMissing");
     EXPECT_EQ(listener.read_line(5s), "Command response: RegistrationMissing");
-    EXPECT_EQ(listener.read_line(200ms), std::nullopt);
+
+    // Still running after its answer: it prints what another client changes, and only a
+    // signal from outside ends it.
+    ASSERT_EQ(cli({"register"}).exit_status, 0);
+    EXPECT_EQ(listener.read_line(5s), "Status update RegistrationInProgress");
+    listener.send_signal(SIGTERM);
+    EXPECT_EQ(listener.wait().signal, SIGTERM);
 }
 
 TEST_F(DevDaemon, TheDaemonStoppingEndsAListeningClient) {

@@ -42,15 +42,12 @@ TEST(Printers, CommandResponseLines) {
         {status_line(IpcStatus::TrustedSSIDLimitReached),
          "Command response: TrustedSSIDLimitReached\n"},
         {settings_line(IpcStatus::Success, trusting_home()),
-         "Command response: AppSettings: Always On: true; Mode: Loxo; Hearthguard: Off; Disabled "
-         "for WiFi: false; Disabled for Ethernet: false; Trusted for \"home\";\n"},
+         "Command response: " + loxo::to_display_string(trusting_home()) + "\n"},
         // A failure shows only its status, never the all-zero record.
         {settings_line(IpcStatus::MissingRegistration, loxo::AppSettings{}),
          "Command response: MissingRegistration\n"},
         {account_line(IpcStatus::Success, sample_account()),
-         "Command response: Account: Registration: 00010203-0405-0607-0809-0a0b0c0d0e0f; ID: "
-         "f0f1f2f3-f4f5-f6f7-f8f9-fafbfcfdfeff; Role: Child; Type: Unlimited; Monthly premium "
-         "data: 1000; Monthly usage: 42;\n"},
+         "Command response: " + loxo::to_debug_string(sample_account()) + "\n"},
         {account_line(IpcStatus::ApiError, loxo::Account{}), "Command response: ApiError\n"},
         {text_line(IpcStatus::Success, "[{\"id\":\"a\"}]\tline\nnext"),
          "Command response: [{\"id\":\"a\"}]\tline\nnext\n"},

@@ -56,18 +56,14 @@ struct Row {
 
 class ScriptedDaemon : public PrivateSocketTest {};
 
-TEST_F(ScriptedDaemon, EachSubcommandWritesItsFrameAndPrintsTheAnswer) {
-    const std::string ok = answer(IpcStatus::Success);
-    const std::string success = "Command response: Success\n";
+// One run per kind of answer; which request each subcommand sends is checked by the
+// parse table's test.
+TEST_F(ScriptedDaemon, EachKindOfAnswerIsPrintedAsItsLine) {
     const Row rows[] = {
-        {{"register"}, R"({"id":1,"request":"new_registration"})", ok, success},
-        {{"delete"},
-         R"({"id":1,"request":"delete_registration"})",
-         answer(IpcStatus::MissingRegistration),
-         "Command response: MissingRegistration\n"},
-        {{"connect"}, R"({"id":1,"request":"connect"})", ok, success},
-        {{"disconnect"}, R"({"id":1,"request":"disconnect"})", ok, success},
-        {{"rotate-keys"}, R"({"id":1,"request":"rotate_keys"})", ok, success},
+        {{"connect"},
+         R"({"id":1,"request":"connect"})",
+         answer(IpcStatus::Success),
+         "Command response: Success\n"},
         // The daemon answers the status request with a push.
         {{"status"},
          R"({"id":1,"request":"get_daemon_status"})",
@@ -77,65 +73,19 @@ TEST_F(ScriptedDaemon, EachSubcommandWritesItsFrameAndPrintsTheAnswer) {
          R"({"id":1,"request":"get_app_settings"})",
          answer(sample_settings()),
          "Command response: " + loxo::to_display_string(sample_settings()) + "\n"},
-        {{"settings"},
-         R"({"id":1,"request":"get_app_settings"})",
-         answer(IpcStatus::StorageError),
-         "Command response: StorageError\n"},
-        {{"enable-always-on"}, R"({"id":1,"request":{"set_always_on":true}})", ok, success},
-        {{"disable-always-on"}, R"({"id":1,"request":{"set_always_on":false}})", ok, success},
-        {{"disable-wifi"}, R"({"id":1,"request":{"set_disable_wi_fi":true}})", ok, success},
-        {{"enable-wifi"}, R"({"id":1,"request":{"set_disable_wi_fi":false}})", ok, success},
         {{"account"},
          R"({"id":1,"request":"get_account"})",
          answer(sample_account()),
-         "Command response: Account: Registration: abababab-abab-abab-abab-abababababab; ID: "
-         "01010101-0101-0101-0101-010101010101; Role: Parent; Type: Limited; Monthly premium "
-         "data: 5; Monthly usage: 7;\n"},
+         "Command response: " + loxo::to_debug_string(sample_account()) + "\n"},
         {{"devices"},
          R"({"id":1,"request":"get_devices"})",
          answer(std::string("[{\"name\":\"M\u00fcller's \\\"laptop\\\"\"}]\n\tend")),
          "Command response: [{\"name\":\"M\u00fcller's \\\"laptop\\\"\"}]\n\tend\n"},
-        // A success without text shows the status.
-        {{"network"}, R"({"id":1,"request":"get_network_info"})", ok, success},
-        {{"network"},
-         R"({"id":1,"request":"get_network_info"})",
-         answer(std::string("ip: 192.0.2.1")),
-         "Command response: ip: 192.0.2.1\n"},
-        {{"set-mode", "loxo"}, R"({"id":1,"request":{"set_mode":"Loxo"}})", ok, success},
-        {{"set-mode", "doh"}, R"({"id":1,"request":{"set_mode":"DnsOverHttps"}})", ok, success},
-        {{"set-mode", "loxo+doh"},
-         R"({"id":1,"request":{"set_mode":"LoxoWithDnsOverHttps"}})",
-         ok,
-         success},
-        {{"set-mode", "dot"}, R"({"id":1,"request":{"set_mode":"DnsOverTls"}})", ok, success},
-        {{"set-mode", "loxo+dot"},
-         R"({"id":1,"request":{"set_mode":"LoxoWithDnsOverTls"}})",
-         ok,
-         success},
-        {{"set-families-mode", "off"},
-         R"({"id":1,"request":{"set_families_mode":"Off"}})",
-         ok,
-         success},
-        {{"set-families-mode", "malware"},
-         R"({"id":1,"request":{"set_families_mode":"Malware"}})",
-         ok,
-         success},
-        {{"set-families-mode", "full"},
-         R"({"id":1,"request":{"set_families_mode":"Full"}})",
-         ok,
-         success},
-        {{"add-ssid", "home"},
-         R"({"id":1,"request":{"set_trusted_s_s_i_d":)" + ssid_json("home") + "}}",
+        // An argument goes from the command line into the frame byte for byte.
+        {{"add-ssid", "caf\u00e9"},
+         R"({"id":1,"request":{"set_trusted_s_s_i_d":)" + ssid_json("caf\u00e9") + "}}",
          answer(IpcStatus::TrustedSSIDLimitReached),
          "Command response: TrustedSSIDLimitReached\n"},
-        {{"add-ssid", k32},
-         R"({"id":1,"request":{"set_trusted_s_s_i_d":)" + ssid_json(k32) + "}}",
-         ok,
-         success},
-        {{"rm-ssid", "caf\u00e9"},
-         R"({"id":1,"request":{"clear_trusted_s_s_i_d":)" + ssid_json("caf\u00e9") + "}}",
-         answer(IpcStatus::TrustedSSIDNotFound),
-         "Command response: TrustedSSIDNotFound\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.front() + " answered by " + row.reply);
@@ -192,20 +142,16 @@ TEST_F(ScriptedDaemon, DaemonGoingAwayBeforeTheAnswerEndsTheProgram) {
     }
 }
 
+// How SSIDs are counted is checked by the parse table's test; here, what a refusal does.
 TEST_F(ScriptedDaemon, AnSsidOver32BytesIsRefusedAndNothingIsSent) {
-    const std::string k33 = k32 + "6";
-    std::string euros;  // 11 three-byte characters: 33 bytes
-    for (int i = 0; i < 11; ++i) euros += "\u20ac";
     for (const std::string command : {"add-ssid", "rm-ssid"}) {
-        for (const std::string& name : {k33, euros}) {
-            SCOPED_TRACE(command + " " + name);
-            ScriptedPeer peer(socket_, Script{});
-            const Outcome outcome = cli({command, name});
-            EXPECT_EQ(outcome.exit_status, 101);
-            EXPECT_NE(outcome.err.find("SSIDs are at most 32 bytes long"), std::string::npos);
-            EXPECT_EQ(outcome.out, "");
-            EXPECT_TRUE(peer.frames().empty());
-        }
+        SCOPED_TRACE(command);
+        ScriptedPeer peer(socket_, Script{});
+        const Outcome outcome = cli({command, k32 + "6"});
+        EXPECT_EQ(outcome.exit_status, 101);
+        EXPECT_NE(outcome.err.find("SSIDs are at most 32 bytes long"), std::string::npos);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(peer.frames().empty());
     }
 }
 

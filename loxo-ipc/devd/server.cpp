@@ -206,8 +206,10 @@ void Server::queue(Client& client, std::vector<std::uint8_t> message) {
 }
 
 void Server::start_transitions(std::vector<DaemonStatus> steps) {
-    ++generation_;
+    // A request that changes nothing (a question, or a command already in effect) leaves
+    // a change under way alone.
     if (steps.empty()) return;
+    ++generation_;
     announce(steps.front());
     steps.erase(steps.begin());
     if (steps.empty()) return;

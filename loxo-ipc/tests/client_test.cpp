@@ -201,23 +201,20 @@ TEST_F(ClientTest, UnknownIdReportsIpcErrorOnceAndDispatchGoesOn) {
 TEST_F(ClientTest, UnreadableFramesAreDropped) {
     Recorder<Delivered> got;
     const auto id = request(Kind::Text, got);
-    for (std::string bad : {"", "garbage", "{\"id\":1}", "{\"id\":1,\"response\":\"ipc_status\"}",
-                            "\xff\xfe{", "{\"id\":1,\"response\":{\"string\":\"a\"}} x"})
-        ASSERT_TRUE(write_frame(peer.get(), bad));
+    const std::string bad[] = {
+        "",
+        "garbage",
+        "{\"id\":1}",
+        "{\"id\":1,\"response\":\"ipc_status\"}",
+        "\xff\xfe{",
+        "{\"id\":1,\"response\":{\"string\":\"a\"}} x",
+        // Longer than the client reads: cut to its first 65,536 bytes, which do not parse.
+        message(id, "{\"string\":\"" + std::string(70000, 'x') + "\"}"),
+    };
+    for (const std::string& bytes : bad) ASSERT_TRUE(write_frame(peer.get(), bytes));
     ASSERT_TRUE(write_frame(peer.get(), message(id, R"({"string":"after"})")));
     ASSERT_TRUE(got.wait_for(1));
     EXPECT_EQ(got.values(), only(IpcStatus::Success, "after"));
-    EXPECT_TRUE(statuses.values().empty());
-}
-
-TEST_F(ClientTest, OverLongFrameIsDroppedAndTheNextOneRead) {
-    Recorder<Delivered> got;
-    const auto id = request(Kind::Text, got);
-    const std::string huge = message(id, "{\"string\":\"" + std::string(70000, 'x') + "\"}");
-    ASSERT_TRUE(write_frame(peer.get(), huge));
-    ASSERT_TRUE(write_frame(peer.get(), message(id, R"({"string":"short"})")));
-    ASSERT_TRUE(got.wait_for(1));
-    EXPECT_EQ(got.values(), only(IpcStatus::Success, "short"));
     EXPECT_TRUE(statuses.values().empty());
 }
 
@@ -272,6 +269,24 @@ TEST_F(ClientTest, DaemonClosingMidFrameClosesTheClientForGood) {
     for (int i = 0; i < 1000 && std::filesystem::exists(task); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(std::filesystem::exists(task));
+}
+
+// A daemon that stops reading but keeps its socket open: the next write fails, and that
+// ends the client as a lost connection does. The request is reported, never just lost.
+TEST_F(ClientTest, FailedWriteClosesTheClient) {
+    ASSERT_EQ(::shutdown(peer.get(), SHUT_RD), 0);
+    auto token = std::make_shared<int>(0);
+    client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                     ResponseCallback::status([token](IpcStatus) { ++*token; }));
+    ASSERT_TRUE(statuses.wait_for(1));
+    EXPECT_EQ(statuses.values()[0].first, DaemonStatus::IPCError);
+    EXPECT_TRUE(client->closed());
+
+    client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                     ResponseCallback::status([token](IpcStatus) { ++*token; }));
+    ASSERT_EQ(statuses.values().size(), 2u);
+    EXPECT_EQ(statuses.values()[1], std::pair(DaemonStatus::IPCError, std::this_thread::get_id()));
+    EXPECT_EQ(*token, 0);
 }
 
 TEST_F(ClientTest, HandlerMakingARequestWhileClosingDoesNotDeadlock) {
@@ -339,6 +354,33 @@ TEST_F(ClientTest, NoCallbackRunsOnceDisposalHasReturned) {
     EXPECT_TRUE(wait_for_eof(peer.get()));
     EXPECT_EQ(late.load(), 0);
     EXPECT_LT(called.load(), kRequests + 1);
+}
+
+// The application's bridge can lose its last reference inside one of its callbacks, so
+// that the client is disposed on its own thread: disposal returns there, the answers
+// behind it go uncalled, and the connection ends.
+TEST_F(ClientTest, DisposalFromItsOwnCallbackReturnsAndEndsTheClient) {
+    // Shared with the callbacks, so that a disposal that never returns fails the test
+    // instead of taking the fixture down with it.
+    auto doomed = std::make_shared<std::optional<IpcClient>>(std::move(*client));
+    client.reset();
+    auto returned = std::make_shared<Recorder<bool>>();
+    auto later = std::make_shared<std::atomic<int>>(0);
+    (*doomed)->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                        ResponseCallback::status([doomed, returned](IpcStatus) {
+                            doomed->reset();
+                            returned->add(true);
+                        }));
+    (*doomed)->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                        ResponseCallback::status([later](IpcStatus) { ++*later; }));
+    const auto first = read_request(peer.get()).id;
+    const auto second = read_request(peer.get()).id;
+    ASSERT_TRUE(write_raw(peer.get(), frame(message(first, R"({"ipc_status":"success"})")) +
+                                          frame(message(second, R"({"ipc_status":"success"})"))));
+    ASSERT_TRUE(returned->wait_for(1)) << "disposal did not return";
+    EXPECT_TRUE(wait_for_eof(peer.get()));
+    EXPECT_EQ(later->load(), 0);
+    EXPECT_TRUE(statuses.values().empty());
 }
 
 TEST_F(ClientTest, IdsStartAtOneAndStayUniqueAcrossThreads) {

@@ -315,18 +315,46 @@ TEST_F(DevdTest, PushesEveryStateChangeToEveryClient) {
     }
 }
 
+// The newer request goes out once the older change is seen under way (its first state
+// pushed). Whether the daemon took it before the older change's next state was due shows
+// in the stream: that state would come before the answer. A runner stalled that long
+// proves nothing either way and gets another round.
 TEST_F(DevdTest, ANewerChangeOvertakesOneUnderWay) {
+    using S = DaemonStatus;
+    start({"--registered", "--status-delay-ms", "300"});
+    Peer peer(socket);
+    std::uint64_t id = 0;
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(peer.call(++id, "\"connect\""));
+        ASSERT_EQ(peer.take_pushes(1), std::vector{S::Connecting});
+        ASSERT_TRUE(peer.send(++id, "\"disconnect\""));
+        auto answer = peer.answer();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->id, id);
+        if (const auto early = peer.take_pushes(0); !early.empty()) {
+            ASSERT_EQ(early, std::vector{S::Connected});
+            ASSERT_EQ(peer.take_pushes(2), (std::vector{S::Disconnecting, S::Disconnected}));
+            continue;
+        }
+        // Connected would have followed Connecting; the disconnect turned it back.
+        EXPECT_EQ(peer.take_pushes(2), (std::vector{S::Disconnecting, S::Disconnected}));
+        auto now = peer.call(++id, "\"get_daemon_status\"");
+        ASSERT_TRUE(now);
+        EXPECT_EQ(response_json(*now), state_answer(S::Disconnected));
+        EXPECT_EQ(peer.take_pushes(0), std::vector<S>{});
+        return;
+    }
+    FAIL() << "the daemon never took a request within its status delay";
+}
+
+TEST_F(DevdTest, AQuestionLeavesAChangeUnderWayAlone) {
     start({"--registered", "--status-delay-ms", "300"});
     Peer peer(socket);
     ASSERT_TRUE(peer.call(1, "\"connect\""));
-    ASSERT_TRUE(peer.call(2, "\"disconnect\""));
-    // Connected would have followed Connecting; the disconnect turned it back.
-    EXPECT_EQ(peer.take_pushes(3),
-              (std::vector{DaemonStatus::Connecting, DaemonStatus::Disconnecting,
-                           DaemonStatus::Disconnected}));
-    auto now = peer.call(3, "\"get_daemon_status\"");
-    ASSERT_TRUE(now);
-    EXPECT_EQ(response_json(*now), state_answer(DaemonStatus::Disconnected));
+    ASSERT_EQ(peer.take_pushes(1), std::vector{DaemonStatus::Connecting});
+    ASSERT_TRUE(peer.call(2, "\"get_daemon_status\""));
+    ASSERT_TRUE(peer.call(3, "\"get_app_settings\""));
+    EXPECT_EQ(peer.take_pushes(1), std::vector{DaemonStatus::Connected});
 }
 
 struct BadMessage {

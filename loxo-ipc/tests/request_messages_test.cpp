@@ -20,6 +20,17 @@ TEST(RequestWriter, WritesWholeMessages) {
         {{0, IpcRequest(Kind::Connect)}, R"({"id":0,"request":"connect"})"},
         {{18446744073709551615u, IpcRequest(Kind::GetDevices)},
          R"({"id":18446744073709551615,"request":"get_devices"})"},
+        {{1, IpcRequest(Kind::NewRegistration)}, R"({"id":1,"request":"new_registration"})"},
+        {{1, IpcRequest(Kind::DeleteRegistration)}, R"({"id":1,"request":"delete_registration"})"},
+        {{1, IpcRequest(Kind::RotateKeys)}, R"({"id":1,"request":"rotate_keys"})"},
+        {{1, IpcRequest(Kind::Disconnect)}, R"({"id":1,"request":"disconnect"})"},
+        {{1, IpcRequest(Kind::Reconnect)}, R"({"id":1,"request":"reconnect"})"},
+        {{1, IpcRequest(Kind::GetLoxoStats)}, R"({"id":1,"request":"get_loxo_stats"})"},
+        {{1, IpcRequest(Kind::GetDaemonStatus)}, R"({"id":1,"request":"get_daemon_status"})"},
+        {{1, IpcRequest(Kind::GetDnsLogs)}, R"({"id":1,"request":"get_dns_logs"})"},
+        {{1, IpcRequest(Kind::GetAccount)}, R"({"id":1,"request":"get_account"})"},
+        {{1, IpcRequest(Kind::ResetSettings)}, R"({"id":1,"request":"reset_settings"})"},
+        {{1, IpcRequest(Kind::GetNetworkInfo)}, R"({"id":1,"request":"get_network_info"})"},
         {{7, IpcRequest::set_always_on(false)}, R"({"id":7,"request":{"set_always_on":false}})"},
         {{8, IpcRequest::set_disable_wi_fi(true)},
          R"({"id":8,"request":{"set_disable_wi_fi":true}})"},
@@ -39,26 +50,6 @@ TEST(RequestWriter, WritesWholeMessages) {
         EXPECT_EQ(c.message.to_string(), c.json);
         const auto bytes = c.message.to_vec();
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.json);
-    }
-}
-
-TEST(RequestWriter, NamesEveryRequestLetterByLetter) {
-    const std::pair<Kind, std::string_view> names[] = {
-        {Kind::NewRegistration, "new_registration"},
-        {Kind::DeleteRegistration, "delete_registration"},
-        {Kind::RotateKeys, "rotate_keys"},
-        {Kind::Disconnect, "disconnect"},
-        {Kind::Reconnect, "reconnect"},
-        {Kind::GetLoxoStats, "get_loxo_stats"},
-        {Kind::GetDaemonStatus, "get_daemon_status"},
-        {Kind::GetDnsLogs, "get_dns_logs"},
-        {Kind::GetAccount, "get_account"},
-        {Kind::ResetSettings, "reset_settings"},
-        {Kind::GetNetworkInfo, "get_network_info"},
-    };
-    for (const auto& [kind, name] : names) {
-        EXPECT_EQ(IpcRequestWrapper({1, IpcRequest(kind)}).to_string(),
-                  R"({"id":1,"request":")" + std::string(name) + "\"}");
     }
 }
 

@@ -93,8 +93,10 @@ TEST_F(ListenerTest, AcceptedSocketsAreNonBlockingAndCloseOnExec) {
 }
 
 TEST_F(ListenerTest, SocketFileHasItsModeAndNothingIsLeftBeside) {
-    ::umask(umask(0077));  // the mode must not depend on the umask
+    // The mode must not depend on the umask: a restrictive one while binding.
+    const mode_t previous = ::umask(0077);
     auto listener = IpcListener::bind_path(path);
+    ::umask(previous);
     ASSERT_TRUE(listener.ok());
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
