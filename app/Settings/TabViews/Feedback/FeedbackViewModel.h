@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/Logging/FileLogManager.h"
+#include "MainView/ViewModel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,7 +36,7 @@ struct HelpDeskEndpoint {
 // token) and creates the ticket with those tokens. Requests go over HTTPS only, follow no
 // redirect to another host, and block the calling thread, which must not be the main
 // thread; the form's check runs anywhere.
-class FeedbackViewModel {
+class FeedbackViewModel final : public ViewModel {
   public:
     static constexpr char kAppLogName[] = "app.log";
     // The daemon's and installer's logs, uploaded in this order after the application's.
