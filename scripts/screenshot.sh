@@ -35,3 +35,6 @@ XDG_STATE_HOME="$scratch/state" XDG_CONFIG_HOME="$scratch/config" TESSALY_APPEAR
   xvfb-run -a -s "-screen 0 800x800x24" \
   build/release/app/vantorel-tessaly --screenshot "$out"
 echo "screenshot: $out"
+
+# The settings window's tabs and the About window, light and dark.
+scripts/screenshot-windows.sh "$(dirname "$out")"

@@ -2,6 +2,7 @@
 
 #include "About/AboutView.h"
 #include "Common/UI/Localization.h"
+#include "Settings/SettingsAuxViews.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -19,9 +20,10 @@ QWidget* makeWindow() {
     window->setAccessibleName(window->windowTitle());
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::WindowMinimizeButtonHint);
+    followAppearance(*window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AboutView);
+    layout->addWidget(new AboutView(window));
     window->setFixedSize(AboutStyle::windowWidth, AboutStyle::windowHeight);
     return window;
 }

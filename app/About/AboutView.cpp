@@ -1,5 +1,6 @@
 #include "About/AboutView.h"
 
+#include "Common/UI/AppearanceManager.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/PopoverContentViewController.h"
 #include "Common/UI/StyleColors.h"
@@ -12,6 +13,7 @@
 #include "Settings/SettingsAuxViews.h"
 #include "Settings/ShellActions.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
@@ -58,7 +60,12 @@ QPushButton* linkButton(const char* key, const char* objectName, const QUrl& tar
     QFont font = button->font();
     font.setUnderline(true);
     button->setFont(font);
-    button->setStyleSheet(QStringLiteral("text-align: left; border: none; color: white;"));
+    // White on the dark look; on the light one white would vanish, so the link colour.
+    const QColor color = AppearanceManager::isDarkMode()
+                             ? QColor(Qt::white)
+                             : QApplication::palette().color(QPalette::Link);
+    button->setStyleSheet(
+        QStringLiteral("text-align: left; border: none; color: %1;").arg(color.name()));
     QObject::connect(button, &QPushButton::clicked,
                      [target] { QDesktopServices::openUrl(target); });
     return button;
@@ -126,13 +133,20 @@ QWidget* AboutView::makeAcknowledgements() {
     acknowledgements_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StyledText text(Bundle::main().acknowledgements().value_or(QStringLiteral("None")),
                     AboutStyle::smallFont(), std::nullopt, TextAlignment::natural, 0, 0);
-    for (const QString& heading : kAcknowledgementHeadings)
-        text.addAttribute(TextAttribute::font, AboutStyle::boldFont(), heading);
+    // The heading and the library names are lines of their own.
+    qsizetype start = 0;
+    for (const QString& line : text.string().split(u'\n')) {
+        if (kAcknowledgementHeadings.contains(line.trimmed()))
+            text.addAttribute(TextAttribute::font, AboutStyle::boldFont(),
+                              TextRange{start, line.size()});
+        start += line.size() + 1;
+    }
     // The theme's grey of the moment the window opens.
     const QColor grey = PopoverContentViewController::themeGrey();
     const QColor label = grey.lightness() < 128 ? Qt::white : Qt::black;
     text.addAttribute(TextAttribute::foregroundColor, label, TextRange{0, text.length()});
     text.render(*acknowledgements_->document());
+    acknowledgements_->moveCursor(QTextCursor::Start);
     QPalette palette = acknowledgements_->palette();
     palette.setColor(QPalette::Base, grey);
     acknowledgements_->setPalette(palette);

@@ -20,6 +20,10 @@ class SettingsTabView : public QWidget {
     void hideEvent(QHideEvent* event) override;
 };
 
+// Gives a window the look of the current theme (light or dark) and keeps it in step with
+// every later change of the desktop's preference while the window lives.
+void followAppearance(QWidget& window);
+
 // Gives the widget an object name and an accessible name, as every control has.
 template <class Widget>
 Widget* named(Widget* widget, const char* objectName, const QString& accessibleName) {

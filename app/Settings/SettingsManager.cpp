@@ -3,6 +3,7 @@
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
 #include "Loxo/LoxoIPC.h"
+#include "Settings/SettingsAuxViews.h"
 #include "Settings/SettingsViewController.h"
 
 #include <QPointer>
@@ -23,6 +24,7 @@ class SettingsWindow final : public QWidget {
         // Titled, closable and miniaturizable, never resized.
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                        Qt::WindowMinimizeButtonHint);
+        followAppearance(*this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(controller_->view());

@@ -4,10 +4,13 @@
 #include "Common/Controls/SettingCheckBox.h"
 #include "Common/Controls/SettingsBuildingBlocks.h"
 #include "Common/Controls/TitleTextView.h"
+#include "Common/UI/AppearanceManager.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
 #include "Settings/TabViews/Feedback/FeedbackViewModel.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,9 +20,10 @@
 
 namespace {
 
-constexpr int kTitleWidth = 100;
-constexpr int kFormSpacing = 20;
-constexpr int kDescriptionHeight = 180;
+// Wider than the design's 100 and 20 points: the fallback face sets wider and taller rows.
+constexpr int kTitleWidth = 120;
+constexpr int kFormSpacing = 12;
+constexpr int kDescriptionHeight = 160;
 
 QString text(const char* key) {
     return localizedString(QString::fromLatin1(key));
@@ -51,8 +55,11 @@ FeedbackView::FeedbackView(const QUrl& helpCenterURL, QWidget* parent) : Setting
     auto* helpCenter = named(new QLabel, "helpCenterLink", text("feedback-help-center-link"));
     helpCenter->setTextFormat(Qt::RichText);
     helpCenter->setText(text("feedback-help-center-text").toHtmlEscaped() +
-                        QStringLiteral("<a href=\"%1\">%2</a>")
+                        QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
                             .arg(helpCenterURL.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                 AppearanceManager::isDarkMode()
+                                     ? QStringLiteral("white")
+                                     : QApplication::palette().color(QPalette::Link).name(),
                                  text("feedback-help-center-link").toHtmlEscaped()));
     helpCenter->setFont(StyleConstants::buttonFont());
     helpCenter->setAlignment(Qt::AlignCenter);
@@ -97,6 +104,21 @@ FeedbackView::FeedbackView(const QUrl& helpCenterURL, QWidget* parent) : Setting
     setTabOrder(emailSubjectValue_, emailDescriptionValue_);
     setTabOrder(emailDescriptionValue_, shareDebugInfoCheckBox_);
     setTabOrder(shareDebugInfoCheckBox_, submitButton_);
+}
+
+void FeedbackView::changeEvent(QEvent* event) {
+    SettingsTabView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updatePlaceholders();
+}
+
+void FeedbackView::updatePlaceholders() {
+    const QColor color = palette().color(QPalette::PlaceholderText);
+    const std::pair<CustomTextView*, const char*> fields[] = {
+        {emailSubjectValue_, "feedback-subject-default"},
+        {emailDescriptionValue_, "feedback-description-default"}};
+    for (const auto& [field, key] : fields)
+        field->setPlaceholderAttributedString(
+            StyledText(text(key), StyleConstants::textFont(), color, TextAlignment::left, 0, 0));
 }
 
 bool FeedbackView::eventFilter(QObject* watched, QEvent* event) {

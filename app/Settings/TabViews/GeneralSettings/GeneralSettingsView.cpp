@@ -16,6 +16,9 @@
 
 namespace {
 
+// Wider than the design's 132 points: the fallback face sets "Public IP address:" wider.
+constexpr int kTitleWidth = 160;
+
 QLabel* headerLabel(const char* key) {
     auto* label = new QLabel(localizedString(QString::fromLatin1(key)));
     label->setTextFormat(Qt::PlainText);
@@ -40,7 +43,8 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : SettingsTabView(pare
 
 QLabel* GeneralSettingsView::addRow(QVBoxLayout& stack, const char* key, const char* objectName) {
     const QString title = localizedString(QString::fromLatin1(key));
-    auto* row = new TitleDetailView(title, {}, QStringLiteral(": "), 132, 8, TextAlignment::right);
+    auto* row =
+        new TitleDetailView(title, {}, QStringLiteral(": "), kTitleWidth, 8, TextAlignment::right);
     row->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Row"));
     stack.addWidget(row);
     return named(row->detailLabel(), objectName, title);
