@@ -161,8 +161,3 @@ QString MainViewModel::logoImageName(OperationMode mode, LoxoAccountType account
         accountType == LOXO_ACCOUNT_TYPE_LIMITED || accountType == LOXO_ACCOUNT_TYPE_UNLIMITED;
     return paid ? QStringLiteral("loxo-plus-logo") : QStringLiteral("loxo-logo");
 }
-
-QString statusItemImageName(DaemonStatus status) {
-    return status == DAEMON_STATUS_DISCONNECTED ? QStringLiteral("tessaly-off-icon")
-                                                : QStringLiteral("tessaly-on-icon");
-}

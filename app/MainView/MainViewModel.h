@@ -60,6 +60,7 @@ class MainViewModelProtocol : public ViewModel {
   public:
     enum class CenterButtonState : std::uint8_t { unpause = 0, resetAll = 1 };
 
+    virtual const std::shared_ptr<ServiceManager>& serviceManager() const = 0;
     virtual void toggleConnection(bool isOn) = 0;
     // The logo's image name; the completion may run on the daemon client's thread.
     virtual void logoImage(std::function<void(QString)> completion) = 0;
@@ -78,7 +79,9 @@ class MainViewModel final : public MainViewModelProtocol {
   public:
     explicit MainViewModel(std::shared_ptr<ServiceManager> serviceManager);
 
-    const std::shared_ptr<ServiceManager>& serviceManager() const { return serviceManager_; }
+    const std::shared_ptr<ServiceManager>& serviceManager() const override {
+        return serviceManager_;
+    }
     CenterButtonState centerButtonState() const { return centerButtonState_; }
     void setDelegate(const std::shared_ptr<MainViewModelDelegate>& delegate) {
         delegate_ = delegate;
@@ -109,7 +112,3 @@ class MainViewModel final : public MainViewModelProtocol {
     std::weak_ptr<MainViewModelDelegate> delegate_;
     std::function<void(bool, bool)> onLogoViewUpdate_ = [](bool, bool) {};
 };
-
-// The status item's image name: "tessaly-off-icon" while disconnected, "tessaly-on-icon" in
-// every other state (an IPC error included).
-QString statusItemImageName(DaemonStatus status);

@@ -33,6 +33,10 @@ void StatusItem::setImage(const QIcon& image) {
     tray_->setIcon(image);
 }
 
+QIcon StatusItem::image() const {
+    return tray_->icon();
+}
+
 void StatusItem::setToolTip(const QString& text) {
     tray_->setToolTip(text);
 }

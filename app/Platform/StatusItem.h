@@ -23,6 +23,7 @@ class StatusItem : public QObject {
     static StatusItem* main();
 
     void setImage(const QIcon& image);
+    QIcon image() const;
     void setToolTip(const QString& text);
     void show();
     bool isTrayAvailable() const;

@@ -37,6 +37,9 @@ class DevelopmentDaemon {
         return daemon_.start(std::move(options));
     }
 
+    // Ends the daemon, which closes the connection.
+    void stop() { daemon_.stop(); }
+
   private:
     loxo::test::DevDaemon daemon_;
 };

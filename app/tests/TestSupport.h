@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <mutex>
+#include <ostream>
 
 // A sink that records what reaches it, and may report each message to a callback.
 class RecordingLogger final : public Logger {
@@ -34,3 +35,8 @@ class RecordingLogger final : public Logger {
     int flushes = 0;
     int clears = 0;
 };
+
+// Texts in test failures as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}

@@ -1,6 +1,6 @@
 #include "Common/UI/PopoverContentViewController.h"
 
-#include "Common/UI/AppearanceManager.h"
+#include "Common/UI/ThemeColors.h"
 #include "Platform/Popover.h"
 
 #include <QPainter>
@@ -10,8 +10,7 @@ PopoverContentViewController::PopoverContentViewController(
     : content_(std::move(contentViewController)) {}
 
 QColor PopoverContentViewController::themeGrey() {
-    const float component = AppearanceManager::isDarkMode() ? 56.0f / 255 : 236.0f / 255;
-    return QColor::fromRgbF(component, component, component);
+    return themeBackgroundGrey();
 }
 
 QWidget* PopoverContentViewController::loadView() {

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QColor>
+
+// The flat greys of the popovers, for the current theme (read anew on every call).
+
+// The popover's background: 56/255 dark, 236/255 light.
+QColor themeBackgroundGrey();
+// The bars at the top or bottom of a popover page: 48/255 dark, 229/255 light.
+QColor themeBarGrey();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <loxo/ipc_records.h>
+
+#include <QString>
+
+// The choices of the popover's menu and the status item's image, as plain values.
+
+// The two service modes the popover's menu offers.
+enum class ServiceModeChoice {
+    tessaly,          // the resolver alone
+    tessalyWithLoxo,  // the resolver through the tunnel
+};
+
+// The item that carries the check mark in `mode`: the resolver alone in the two resolver
+// modes, the tunnel in every other mode (unknown ones included).
+ServiceModeChoice checkedServiceMode(OperationMode mode);
+
+// The mode a choice asks the daemon for: DNS over HTTPS, or the tunnel with its default
+// transport.
+OperationMode operationMode(ServiceModeChoice choice);
+
+// The status item's image name: "tessaly-off-icon" while disconnected, "tessaly-on-icon" in
+// every other state (an IPC error included).
+QString statusItemImageName(DaemonStatus status);

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class StyledText;
+class ToggleSwitch;
+class TransparentButton;
+
+// What the main view reports: one call per control.
+class MainViewDelegate {
+  public:
+    virtual ~MainViewDelegate() = default;
+    virtual void mainViewDidToggleSwitch(bool isOn) = 0;
+    virtual void mainViewDidClickCenterButton() = 0;
+    virtual void mainViewDidClickSettings(QPushButton* settingsButton) = 0;
+    virtual void mainViewDidClickBug() = 0;
+};
+
+// The popover's content: a top bar with the claim, the bug button and the settings button;
+// below it the logo, the main switch, the status title, the status text and the centre
+// button. It lays the controls out and reports their actions to its delegate; what they
+// show is set by its controller. Paints the theme's greys whenever it paints.
+class MainView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit MainView(QWidget* parent = nullptr);
+
+    // Not owned; the view reports nothing while it has none.
+    void setDelegate(MainViewDelegate* delegate) { delegate_ = delegate; }
+
+    // Shows the bundle's image of that name as the logo, `logoHeight` high.
+    void setLogoImage(const QString& name);
+    QString logoImageName() const { return logoImageName_; }
+    void setStatusTitle(const StyledText& title);
+    void setStatusText(const StyledText& text);
+
+    QLabel* logoImageView() const { return logoImageView_; }
+    ToggleSwitch* mainSwitch() const { return mainSwitch_; }
+    QLabel* infoTextField() const { return infoTextField_; }
+    QLabel* statusTextField() const { return statusTextField_; }
+    TransparentButton* centerButton() const { return centerButton_; }
+    QPushButton* settingsButton() const { return settingsButton_; }
+    QPushButton* bugButton() const { return bugButton_; }
+    QWidget* mainContentView() const { return mainContentView_; }
+    QWidget* topBar() const { return topBar_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    QWidget* makeTopBar();
+    QWidget* makeMainContentView();
+    QPushButton* makeIconButton(const char* objectName, const QString& accessibleName);
+    // The top bar's icons take the text colour of the current look.
+    void tintIcons();
+
+    void mainSwitchChangedValue();
+    void centerButtonClicked();
+    void settingsButtonClicked();
+    void bugButtonClicked();
+
+    MainViewDelegate* delegate_ = nullptr;
+    QLabel* logoImageView_ = nullptr;
+    ToggleSwitch* mainSwitch_ = nullptr;
+    QLabel* infoTextField_ = nullptr;
+    QLabel* statusTextField_ = nullptr;
+    TransparentButton* centerButton_ = nullptr;
+    QPushButton* settingsButton_ = nullptr;
+    QPushButton* bugButton_ = nullptr;
+    QWidget* mainContentView_ = nullptr;
+    QWidget* topBar_ = nullptr;
+    QString logoImageName_;
+};

@@ -1,0 +1,244 @@
+// The popover's main view, its menu and the status item, with the real bridge and the
+// development daemon, hosted in the popover as the application hosts them.
+#include "Common/Controls/ToggleSwitch.h"
+#include "Common/Logging/Log.h"
+#include "Common/Model/ServiceManager.h"
+#include "Common/UI/AppearanceManager.h"
+#include "Common/UI/Localization.h"
+#include "Common/UI/PopoverPresenter.h"
+#include "Common/UI/StyleColors.h"
+#include "DevelopmentDaemon.h"
+#include "Loxo/LoxoIPC.h"
+#include "MainView/MainButtonManager.h"
+#include "MainView/MainContextualMenu.h"
+#include "MainView/MainViewController.h"
+#include "MainView/MainViewModel.h"
+#include "Platform/Images.h"
+#include "Platform/StatusItem.h"
+#include "Platform/SystemAppearance.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Refreshes the view model on every daemon update, as the application delegate does.
+class RefreshingDelegate final : public ServiceManagerDelegate {
+  public:
+    explicit RefreshingDelegate(std::shared_ptr<MainViewModelProtocol> model)
+        : model_(std::move(model)) {}
+    void serviceManagerDidUpdate() override {
+        if (model_->onUpdate()) model_->onUpdate()();
+    }
+
+  private:
+    std::shared_ptr<MainViewModelProtocol> model_;
+};
+
+class MainViewTest : public testing::Test {
+  protected:
+    void SetUp() override { Log::setLoggers({log}); }
+    void TearDown() override {
+        Log::setLoggers({});
+        qputenv(SystemAppearance::kOverrideVariable, "light");
+    }
+
+    // Starts the daemon, connects the bridge and shows the popover with the main view.
+    void start(std::vector<std::string> options = {"--registered"}) {
+        ASSERT_TRUE(daemon.start(std::move(options)));
+        manager->setDelegate(delegate);
+        ASSERT_TRUE(manager->setup());
+        ASSERT_TRUE(
+            waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
+        presenter->setContentViewController(controller);
+        presenter->popover().showRelativeTo(QRect(300, 10, 10, 10));
+        view = controller->mainView();
+        ASSERT_TRUE(view);
+    }
+
+    template <class T = QWidget>
+    T* control(const char* objectName) const {
+        T* found = view->findChild<T*>(QLatin1String(objectName));
+        EXPECT_TRUE(found) << objectName;
+        return found;
+    }
+
+    QString statusTitle() const { return control<QLabel>("statusTextField")->accessibleName(); }
+
+    // Runs `inMenu` with the popover menu once it is open, then lets the menu close.
+    void withMenuOpen(const std::function<void(MainContextualMenu&)>& inMenu) {
+        bool ran = false;
+        std::function<void()> poll = [&] {
+            auto* menu = qobject_cast<MainContextualMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                QTimer::singleShot(5, poll);
+                return;
+            }
+            inMenu(*menu);
+            ran = true;
+            menu->close();
+        };
+        QTimer::singleShot(0, poll);
+        control<QPushButton>("settingsButton")->click();  // returns when the menu has closed
+        EXPECT_TRUE(ran);
+    }
+
+    int modeRequests() {
+        std::lock_guard lock(log->mutex);
+        return int(std::count_if(log->entries.begin(), log->entries.end(), [](const auto& e) {
+            return e.message.startsWith("Setting operation mode to");
+        }));
+    }
+
+    std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
+    DevelopmentDaemon daemon;
+    std::shared_ptr<LoxoIPC> bridge = LoxoIPC::create();
+    std::shared_ptr<ServiceManager> manager = ServiceManager::create(bridge);
+    std::shared_ptr<MainViewController> controller = MainViewController::create(manager);
+    std::shared_ptr<RefreshingDelegate> delegate =
+        std::make_shared<RefreshingDelegate>(controller->viewModel());
+    std::shared_ptr<PopoverPresenter> presenter =
+        PopoverPresenter::create(std::make_shared<Popover>());
+    MainView* view = nullptr;
+};
+
+TEST_F(MainViewTest, TheSwitchConnectsAndDisconnectsAndTheViewFollows) {
+    start();
+    EXPECT_EQ(statusTitle(), localizedString("status-disconnected").toUpper());
+    EXPECT_EQ(control<QLabel>("infoTextField")->accessibleName(),
+              localizedString("your-internet-is-not-private"));
+    auto* toggle = control<ToggleSwitch>("mainSwitch");
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->tintColor(), StyleColors::red());
+    // The account type is asked for in the tunnel modes, and may come later.
+    EXPECT_TRUE(waitUntil([&] { return view->logoImageName() == "loxo-logo"; }));
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return statusTitle() == localizedString("status-connected").toUpper() &&
+               toggle->isChecked();
+    }));
+
+    // From the keyboard: the switch takes the focus and Space flips it.
+    presenter->popover().activateWindow();
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        return statusTitle() == localizedString("status-disconnected").toUpper() &&
+               !toggle->isChecked();
+    }));
+
+    // The daemon going away shows the error state.
+    daemon.stop();
+    EXPECT_TRUE(
+        waitUntil([&] { return statusTitle() == localizedString("status-ipc-error").toUpper(); }));
+}
+
+TEST_F(MainViewTest, LaysOutTheControlsWithTheirMetricsAndNames) {
+    start();
+    EXPECT_EQ(view->size(), QSize(275, 315));
+    auto* bar = control("topBar");
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 275, 48));
+    auto* settings = control<QPushButton>("settingsButton");
+    auto* bug = control<QPushButton>("bugButton");
+    EXPECT_EQ(settings->size(), QSize(24, 24));
+    EXPECT_EQ(settings->geometry().right() + 1, 275 - 12);
+    EXPECT_EQ(bug->geometry().right() + 1, settings->x() - 8);
+    EXPECT_EQ(bug->y(), settings->y() - 1);
+    EXPECT_EQ(settings->accessibleName(), "Settings");
+    EXPECT_EQ(bug->accessibleName(), "Report a problem");
+    EXPECT_EQ(control("mainSwitch")->size(), QSize(77, 48));
+    EXPECT_EQ(control("mainSwitch")->accessibleName(), "Protection");
+    EXPECT_EQ(control("logoImageView")->height(), 32);
+    EXPECT_GE(control("logoImageView")->mapTo(view, QPoint()).y(), 48 + 36);
+    EXPECT_TRUE(waitUntil([&] { return !control<QLabel>("logoImageView")->pixmap().isNull(); }));
+    EXPECT_TRUE(control("centerButton")->isVisible());
+
+    // The greys of the theme, body and top bar.
+    const QImage light = view->grab().toImage();
+    EXPECT_EQ(light.pixelColor(2, 300), QColor(236, 236, 236));
+    EXPECT_EQ(light.pixelColor(100, 2), QColor(229, 229, 229));
+    qputenv(SystemAppearance::kOverrideVariable, "dark");
+    AppearanceManager::shared().themeChanged();
+    const QImage dark = view->grab().toImage();
+    EXPECT_EQ(dark.pixelColor(2, 300), QColor(56, 56, 56));
+    EXPECT_EQ(dark.pixelColor(100, 2), QColor(48, 48, 48));
+}
+
+TEST_F(MainViewTest, TheMenuSwitchesToTheResolverAndBack) {
+    start();
+    withMenuOpen([&](MainContextualMenu& menu) {
+        EXPECT_FALSE(menu.tessalyItem()->isChecked());
+        EXPECT_TRUE(menu.tessalyWithLoxoItem()->isChecked());
+        QStringList names;
+        for (QAction* item : menu.actions())
+            if (!item->isSeparator()) names << item->objectName();
+        EXPECT_EQ(names, QStringList({"tessalyItem", "tessalyWithLoxoItem", "preferencesItem",
+                                      "sendFeedbackItem", "aboutItem", "quitItem"}));
+        EXPECT_EQ(menu.actions().size(), 9) << "two separators after the modes, one before quit";
+        menu.tessalyItem()->trigger();
+    });
+    ASSERT_TRUE(controller->mainMenu()) << "kept after closing";
+    ASSERT_TRUE(waitUntil([&] {
+        return bridge->appSettings() &&
+               bridge->appSettings()->operation_mode == OPERATION_MODE_DNS_OVER_HTTPS;
+    }));
+    controller->update();
+    EXPECT_EQ(control<ToggleSwitch>("mainSwitch")->tintColor(), StyleColors::blue());
+    EXPECT_EQ(view->logoImageName(), "tessaly-logo");
+    EXPECT_TRUE(controller->mainMenu()->tessalyItem()->isChecked()) << "reloaded by update";
+
+    withMenuOpen([&](MainContextualMenu& menu) { menu.tessalyWithLoxoItem()->trigger(); });
+    EXPECT_TRUE(
+        waitUntil([&] { return bridge->appSettings()->operation_mode == OPERATION_MODE_LOXO; }));
+}
+
+TEST_F(MainViewTest, TunnelChoiceSendsModeTwoEvenFromModeThreeAndAgainWhenChecked) {
+    start();
+    std::atomic<bool> set = false;
+    bridge->setOperationMode(OPERATION_MODE_LOXO_WITH_DNS_OVER_HTTPS, [&](bool ok) { set = ok; });
+    ASSERT_TRUE(waitUntil([&] { return set.load(); }));
+    const int before = modeRequests();
+
+    MainContextualMenu menu(manager);
+    EXPECT_TRUE(menu.tessalyWithLoxoItem()->isChecked());
+    menu.tessalyWithLoxoItem()->trigger();
+    ASSERT_TRUE(
+        waitUntil([&] { return bridge->appSettings()->operation_mode == OPERATION_MODE_LOXO; }));
+    menu.tessalyWithLoxoItem()->trigger();
+    EXPECT_TRUE(waitUntil([&] { return modeRequests() == before + 2; }));
+    EXPECT_TRUE(menu.tessalyWithLoxoItem()->isChecked());
+    EXPECT_FALSE(menu.tessalyItem()->isChecked());
+}
+
+TEST_F(MainViewTest, StatusItemShowsTheStateInThePanelsTextColour) {
+    ASSERT_TRUE(daemon.start({"--registered"}));
+    ASSERT_TRUE(manager->setup());
+    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
+    StatusItem item;
+    MainButtonManager button(item, bridge);
+    const auto shown = [&] { return item.image().pixmap(QSize(16, 16)).toImage(); };
+    const auto expected = [](const char* name, QColor ink) {
+        return templateImage(imageNamed(name), ink, QSize(16, 16)).pixmap(QSize(16, 16)).toImage();
+    };
+
+    button.update();
+    EXPECT_EQ(shown(), expected("tessaly-off-icon", Qt::black));
+    // Dark look: the same image in white, without another update.
+    qputenv(SystemAppearance::kOverrideVariable, "dark");
+    AppearanceManager::shared().themeChanged();
+    EXPECT_EQ(shown(), expected("tessaly-off-icon", Qt::white));
+
+    daemon.stop();
+    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_IPC_ERROR; }));
+    button.update();
+    EXPECT_EQ(shown(), expected("tessaly-on-icon", Qt::white)) << "an error shows the on image";
+}
+
+}  // namespace
