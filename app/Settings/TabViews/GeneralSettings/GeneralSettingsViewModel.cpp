@@ -23,23 +23,30 @@ void GeneralSettingsViewModel::refresh() {
     });
 }
 
-bool GeneralSettingsViewModel::daemonConnected() const {
-    return bridge_->daemonStatus() == DAEMON_STATUS_CONNECTED;
-}
-
 QString GeneralSettingsViewModel::serviceModeText() const {
-    if (!daemonConnected()) return localizedString(QStringLiteral("off"));
-    const QString tunnel = traceModel_->value(QStringLiteral("loxo"));
-    if (tunnel == QStringLiteral("plus"))
-        return localizedString(QStringLiteral("service-mode-loxo-plus"));
-    if (tunnel == QStringLiteral("on")) return localizedString(QStringLiteral("service-mode-loxo"));
-    return localizedString(QStringLiteral("service-mode-tessaly"));
+    return serviceModeText(bridge_->daemonStatus(), traceModel_->data());
 }
 
 QString GeneralSettingsViewModel::dnsProtocolText() const {
-    if (!daemonConnected()) return localizedString(QStringLiteral("off"));
-    const auto type = protocolModel_->dnsServiceType();
-    if (!type) return localizedString(QStringLiteral("off"));
+    return dnsProtocolText(bridge_->daemonStatus(), protocolModel_->dnsServiceType());
+}
+
+QString GeneralSettingsViewModel::serviceModeText(DaemonStatus status,
+                                                  const std::optional<TraceData>& trace) {
+    if (status != DAEMON_STATUS_CONNECTED) return localizedString(QStringLiteral("off"));
+    const auto tunnel = trace ? trace->find(QStringLiteral("loxo")) : TraceData::const_iterator();
+    if (trace && tunnel != trace->end()) {
+        if (tunnel->second == QStringLiteral("plus"))
+            return localizedString(QStringLiteral("service-mode-loxo-plus"));
+        if (tunnel->second == QStringLiteral("on"))
+            return localizedString(QStringLiteral("service-mode-loxo"));
+    }
+    return localizedString(QStringLiteral("service-mode-tessaly"));
+}
+
+QString GeneralSettingsViewModel::dnsProtocolText(DaemonStatus status,
+                                                  std::optional<DNSServiceType> type) {
+    if (status != DAEMON_STATUS_CONNECTED || !type) return localizedString(QStringLiteral("off"));
     switch (*type) {
         case DNSServiceType::vq:
             return localizedString(QStringLiteral("loxo"));

@@ -4,6 +4,8 @@
 #include "Settings/TabViews/GeneralSettings/ProtocolModel.h"
 #include "Settings/TabViews/GeneralSettings/TraceModel.h"
 
+#include <loxo/ipc_records.h>
+
 #include <QString>
 
 #include <memory>
@@ -35,9 +37,11 @@ class GeneralSettingsViewModel final : public ViewModel {
     // "Version 1.2 (345)".
     QString versionText() const;
 
-  private:
-    bool daemonConnected() const;
+    // The texts above for a daemon status and what the diagnostics found.
+    static QString serviceModeText(DaemonStatus status, const std::optional<TraceData>& trace);
+    static QString dnsProtocolText(DaemonStatus status, std::optional<DNSServiceType> type);
 
+  private:
     std::shared_ptr<LoxoIPC> bridge_;
     std::shared_ptr<TraceModel> traceModel_;
     std::shared_ptr<ProtocolModel> protocolModel_;
