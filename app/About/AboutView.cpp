@@ -1,5 +1,6 @@
 #include "About/AboutView.h"
 
+#include "Common/Model/LegalLinks.h"
 #include "Common/UI/AppearanceManager.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/PopoverContentViewController.h"
@@ -7,7 +8,6 @@
 #include "Common/UI/StyleConstants.h"
 #include "Common/UI/StyledText.h"
 #include "Platform/Bundle.h"
-#include "Platform/Configuration.h"
 #include "Platform/Fonts.h"
 #include "Platform/Images.h"
 #include "Settings/SettingsAuxViews.h"
@@ -44,14 +44,6 @@ const QStringList kAcknowledgementHeadings = {
     QStringLiteral("Third party licenses:"), QStringLiteral("Qt"), QStringLiteral("LZ4"),
     QStringLiteral("libsystemd"), QStringLiteral("JSON for Modern C++")};
 
-QUrl webAddress(const QString& path) {
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setAuthority(Configuration::value(QStringLiteral("Web/host")));
-    url.setPath(path);
-    return url;
-}
-
 QPushButton* linkButton(const char* key, const char* objectName, const QUrl& target) {
     const QString title = localizedString(QString::fromLatin1(key));
     auto* button = named(new QPushButton(title), objectName, title);
@@ -85,10 +77,10 @@ QLabel* footerLabel(const QString& text, const char* objectName) {
 }  // namespace
 
 QUrl AboutView::privacyPolicyURL() {
-    return webAddress(QStringLiteral("/application/privacypolicy"));
+    return LegalLinks::onWebHost(QStringLiteral("/application/privacypolicy"));
 }
 QUrl AboutView::termsURL() {
-    return webAddress(QStringLiteral("/application/terms"));
+    return LegalLinks::onWebHost(QStringLiteral("/application/terms"));
 }
 
 QString AboutView::versionText() {

@@ -1,10 +1,12 @@
 #include "Settings/SettingsAuxViews.h"
 
 #include "Common/UI/AppearanceManager.h"
+#include "Common/UI/StyleConstants.h"
 #include "Platform/SystemAppearance.h"
 
 #include <QApplication>
 #include <QPalette>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -30,6 +32,14 @@ void followAppearance(QWidget& window) {
     };
     apply();
     QObject::connect(&SystemAppearance::shared(), &SystemAppearance::changed, &window, apply);
+}
+
+QVBoxLayout* SettingsTabView::makeMainStack(bool leadingMargin) {
+    auto* stack = new QVBoxLayout(this);
+    const int margin = int(StyleConstants::margin);
+    stack->setContentsMargins(leadingMargin ? margin : 0, margin, margin, margin);
+    stack->setSpacing(int(StyleConstants::stackSpacing));
+    return stack;
 }
 
 void SettingsTabView::showEvent(QShowEvent* event) {

@@ -16,6 +16,9 @@ class SettingsTabView : public QWidget {
     std::function<void()> onWillDisappear;
 
   protected:
+    // The tab's main stack: 16 from each edge (from the leading one only when asked),
+    // 16 between its rows.
+    class QVBoxLayout* makeMainStack(bool leadingMargin = true);
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 };

@@ -45,10 +45,7 @@ QSize DeviceTableViewCell::sizeHint(const QStyleOptionViewItem& option,
 
 AccountSettingsView::AccountSettingsView(QWidget* parent) : SettingsTabView(parent) {
     setObjectName(QStringLiteral("accountSettingsView"));
-    auto* stack = new QVBoxLayout(this);
-    const int margin = int(StyleConstants::margin);
-    stack->setContentsMargins(margin, margin, margin, margin);
-    stack->setSpacing(int(StyleConstants::stackSpacing));
+    QVBoxLayout* stack = makeMainStack();
 
     topView_ = new QVBoxLayout;
     topView_->setSpacing(8);

@@ -42,10 +42,7 @@ CustomTextView* addField(QVBoxLayout& form, const char* titleKey, const char* pl
 
 FeedbackView::FeedbackView(const QUrl& helpCenterURL, QWidget* parent) : SettingsTabView(parent) {
     setObjectName(QStringLiteral("feedbackView"));
-    auto* stack = new QVBoxLayout(this);
-    const int margin = int(StyleConstants::margin);
-    stack->setContentsMargins(0, margin, margin, margin);
-    stack->setSpacing(int(StyleConstants::stackSpacing));
+    QVBoxLayout* stack = makeMainStack(false);
     auto* form = new QVBoxLayout;
     form->setContentsMargins(0, 8, 0, 8);
     form->setSpacing(kFormSpacing);

@@ -30,10 +30,7 @@ QLabel* headerLabel(const char* key) {
 
 GeneralSettingsView::GeneralSettingsView(QWidget* parent) : SettingsTabView(parent) {
     setObjectName(QStringLiteral("generalSettingsView"));
-    auto* stack = new QVBoxLayout(this);
-    const int margin = int(StyleConstants::margin);
-    stack->setContentsMargins(margin, margin, margin, margin);
-    stack->setSpacing(int(StyleConstants::stackSpacing));
+    QVBoxLayout* stack = makeMainStack();
     addConnectivityCard(*stack);
     addLaunchAtLoginSection(*stack);
     addVersionRow(*stack);
