@@ -1,68 +1,47 @@
-// Vantorel Tessaly: starts the application's foundation, connects to the daemon and shows
-// its popover.
+// Vantorel Tessaly: the menu-bar application. The program entry makes the application
+// delegate and the status item and runs the event loop; the delegate does the rest.
 
-#include "Common/Logging/ConsoleLog.h"
-#include "Common/Logging/FileLog.h"
+#include "AppDelegate.h"
 #include "Common/Logging/Log.h"
 #include "Common/Model/DaemonEnumTexts.h"
-#include "Common/Model/ServiceManager.h"
-#include "Common/UI/PopoverPresenter.h"
-#include "Common/UI/StyleConstants.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Bundle.h"
 #include "Platform/Fonts.h"
-#include "Platform/Images.h"
+#include "Platform/Popover.h"
+#include "Platform/ProcessMemory.h"
 #include "Platform/StatusItem.h"
-#include "Platform/ViewController.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QScreen>
 #include <QTimer>
 
-#include <unistd.h>
+#include <cstdio>
 
 namespace {
 
-// The popover's content until the main view exists: an empty view of the popover's size.
-class EmptyViewController final : public ViewController {
-  protected:
-    QWidget* loadView() override {
-        auto* view = new QWidget;
-        view->resize(int(StyleConstants::popoverWidth), int(StyleConstants::popoverHeight));
-        return view;
-    }
-};
-
-// Follows the daemon's state on the status item until the main view exists.
-class StatusItemFollower final : public ServiceManagerDelegate {
-  public:
-    explicit StatusItemFollower(StatusItem& item) : item_(item) {}
-    void serviceManagerDidUpdate() override {
-        const DaemonStatus status = LoxoIPC::shared()->daemonStatus();
-        if (status == DAEMON_STATUS_REGISTRATION_MISSING) return;
-        const bool off = status == DAEMON_STATUS_DISCONNECTED;
-        item_.setImage(imageNamed(off ? QStringLiteral("tessaly-off-icon")
-                                      : QStringLiteral("tessaly-on-icon")));
-    }
-
-  private:
-    StatusItem& item_;
-};
-
-void installLogSinks() {
-    auto console = std::make_shared<ConsoleLog>(qint32(::getpid()));
-    FileLogManager::removeLegacyLogs(FileLogManager::Source::app);
-    auto file = std::make_shared<FileLog>(FileLogManager::Source::app);
-    Log::setLoggers({console, file});
-}
-
-// Saves a picture of the whole screen once the popover is up, then quits, telling how far
-// the connection to the daemon got.
-void screenshotAndQuit(const QString& path, bool daemonReached) {
-    QTimer::singleShot(700, [path, daemonReached] {
-        qInfo().noquote() << (daemonReached ? "Daemon reached, status:" : "Daemon not reached.")
+// Development aid for scripts/screenshot.sh: after `delayMs`, clicks the named buttons one
+// after another, then saves a picture of the whole screen and quits.
+void screenshotAndQuit(const QString& path, QStringList presses, int delayMs) {
+    QTimer::singleShot(delayMs, [path, presses = std::move(presses)]() mutable {
+        if (!presses.isEmpty()) {
+            const QString name = presses.takeFirst();
+            bool clicked = false;
+            for (QWidget* widget : QApplication::allWidgets()) {
+                auto* button = qobject_cast<QAbstractButton*>(widget);
+                if (button && button->objectName() == name && button->isVisible()) {
+                    button->click();
+                    clicked = true;
+                    break;
+                }
+            }
+            if (!clicked) qWarning().noquote() << "No visible button named" << name;
+            screenshotAndQuit(path, std::move(presses), 500);
+            return;
+        }
+        qInfo().noquote() << "Daemon status:"
                           << describeDaemonStatus(LoxoIPC::shared()->daemonStatus());
         QScreen* screen = QGuiApplication::primaryScreen();
         const bool saved = screen && screen->grabWindow(0).save(path, "PNG");
@@ -70,14 +49,29 @@ void screenshotAndQuit(const QString& path, bool daemonReached) {
     });
 }
 
+// Development aid for the start-up benchmark: prints one line when the first popover (the
+// main one or the onboarding's) is shown, with the resident memory at that moment.
+class FirstPopoverReporter final : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<Popover*>(watched)) {
+            std::printf("first popover shown rss=%llu\n",
+                        static_cast<unsigned long long>(processPhysicalFootprint().value_or(0)));
+            std::fflush(stdout);
+            qApp->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationName(QStringLiteral("Vantorel Tessaly"));
     QApplication::setApplicationVersion(Bundle::main().shortVersion());
-    QApplication::setQuitOnLastWindowClosed(false);  // the popover closing must not quit
+    QApplication::setQuitOnLastWindowClosed(false);  // a closing popover must not quit
 
     QCommandLineParser options;
     options.addHelpOption();
@@ -85,32 +79,38 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Save a PNG of the screen and quit."),
                                         QStringLiteral("file"));
-    options.addOption(screenshot);
-    options.process(app);
+    const QCommandLineOption press(QStringLiteral("press"),
+                                   QStringLiteral("Before the screenshot, click the button "
+                                                  "with this object name (repeatable)."),
+                                   QStringLiteral("name"));
+    const QCommandLineOption delay(QStringLiteral("screenshot-delay"),
+                                   QStringLiteral("Milliseconds before the screenshot "
+                                                  "(default 1000)."),
+                                   QStringLiteral("ms"), QStringLiteral("1000"));
+    const QCommandLineOption reportFirstPopover(
+        QStringLiteral("report-first-popover"),
+        QStringLiteral("Print a line when the first popover is shown (for benchmarks)."));
+    options.addOptions({screenshot, press, delay, reportFirstPopover});
+    options.process(application);
+
+    FirstPopoverReporter reporter;
+    if (options.isSet(reportFirstPopover)) application.installEventFilter(&reporter);
 
     registerBundleFonts(Bundle::main());
-    installLogSinks();
+    // Others (the login launcher) tell that the application runs by this name.
+    AppDelegate::claimBusName([](bool claimed) {
+        if (!claimed)
+            Log::info(QStringLiteral("The application's name on the session bus is not ours."));
+    });
 
+    const std::shared_ptr<AppDelegate> delegate = AppDelegate::create();
     StatusItem statusItem;
-    statusItem.setImage(imageNamed(QStringLiteral("tessaly-off-icon")));
     statusItem.setToolTip(QStringLiteral("Vantorel Tessaly"));
     statusItem.show();
+    QTimer::singleShot(0, delegate.get(), &AppDelegate::applicationDidFinishLaunching);
 
-    const auto presenter = PopoverPresenter::create(std::make_shared<Popover>());
-    presenter->setContentViewController(std::make_shared<EmptyViewController>());
-    QObject::connect(&statusItem, &StatusItem::activated, [&presenter] {
-        if (!presenter->popover().isShown())
-            presenter->showBelowStatusItem(Popover::Behavior::transient);
-    });
-    presenter->showBelowStatusItem(Popover::Behavior::transient);
-
-    // The daemon's socket is "/tmp/loxo_service" unless LOXO_SOCKET_PATH names another.
-    const auto serviceManager = ServiceManager::create(LoxoIPC::shared());
-    const auto follower = std::make_shared<StatusItemFollower>(statusItem);
-    serviceManager->setDelegate(follower);
-    const bool daemonReached = serviceManager->setup();
-    if (!daemonReached) Log::info(QStringLiteral("ServiceManager.setup() failed."));
-
-    if (options.isSet(screenshot)) screenshotAndQuit(options.value(screenshot), daemonReached);
+    if (options.isSet(screenshot))
+        screenshotAndQuit(options.value(screenshot), options.values(press),
+                          options.value(delay).toInt());
     return QApplication::exec();
 }

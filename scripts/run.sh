@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Builds the development daemon and the command-line client, starts the daemon on a
-# private socket and drives it with loxo-cli. The daemon stops when the script ends.
+# Starts the development daemon on a private socket and, with it:
+# - when there is a display ($DISPLAY or $WAYLAND_DISPLAY), the menu-bar application, on a
+#   device without registration, so the onboarding leads to a registration and the popover
+#   then switches protection on and off (the daemon stops when the application quits);
+# - otherwise, a walk through the daemon's requests with loxo-cli.
+# The daemon stops when the script ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build/release -G Ninja >/dev/null
-cmake --build build/release -j 4 --target loxo-devd loxo-cli
 
 devd=build/release/loxo-ipc/devd/loxo-devd
 cli=build/release/loxo-cli/loxo-cli
+app=build/release/app/vantorel-tessaly
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  mode=app
+  cmake --build build/release -j 4 --target loxo-devd vantorel-tessaly
+else
+  mode=cli
+  cmake --build build/release -j 4 --target loxo-devd loxo-cli
+fi
 
 workdir=$(mktemp -d /tmp/loxo-run.XXXXXX)
 export LOXO_SOCKET_PATH=$workdir/daemon.sock
@@ -34,6 +45,13 @@ for _ in $(seq 500); do
 done
 [ -S "$LOXO_SOCKET_PATH" ] || { echo "the development daemon did not start" >&2; exit 1; }
 echo "development daemon on $LOXO_SOCKET_PATH"
+
+if [ "$mode" = app ]; then
+  echo "starting Vantorel Tessaly; quit it from its popover's menu"
+  # Its settings, logs and login item stay in this run's folder.
+  XDG_CONFIG_HOME="$workdir/config" XDG_STATE_HOME="$workdir/state" "$app"
+  exit 0
+fi
 
 # A listener prints every state change the daemon pushes, beside the answers below.
 "$cli" -l > >(sed -u 's/^/    [listener] /') &

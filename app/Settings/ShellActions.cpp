@@ -6,9 +6,19 @@
 
 namespace ShellActions {
 
+namespace {
+std::function<void()> updateCheck;
+}  // namespace
+
 void checkForUpdates() {
-    // The application's delegate owns the updater; it is not part of this build yet.
-    Log::info(QStringLiteral("A check for updates was asked for."));
+    if (updateCheck)
+        updateCheck();
+    else
+        Log::info(QStringLiteral("No update check is set up."));
+}
+
+void setUpdateCheck(std::function<void()> check) {
+    updateCheck = std::move(check);
 }
 
 QString launcherIdentifier() {

@@ -221,6 +221,18 @@ TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
     QFile::remove(folder);
 }
 
+TEST_F(SettingsWindowTest, BothUpdateButtonsAskTheApplicationToCheck) {
+    startDaemon({"--registered"});
+    int checks = 0;
+    ShellActions::setUpdateCheck([&] { ++checks; });
+    open("preferences-general");
+    find<QPushButton>("checkForUpdatesButton")->click();
+    AboutManager::showAboutWindow();
+    AboutManager::aboutWindow()->findChild<QPushButton*>("checkForUpdatesButton")->click();
+    ShellActions::setUpdateCheck({});
+    EXPECT_EQ(checks, 2);
+}
+
 TEST_F(SettingsWindowTest, AccountTabShowsAPaidTypeAndMarksThisDevice) {
     startDaemon({"--registered", "--account-type", "limited"});
     open("preferences-account");

@@ -1,3 +1,5 @@
+#include "AppDelegate.h"
+#include "Platform/Configuration.h"
 #include "Services/SoftwareUpdater.h"
 #include "Services/UpdateFeed.h"
 
@@ -9,6 +11,7 @@
 #include "Platform/Bundle.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
 
@@ -122,6 +125,27 @@ TEST_F(UpdateCheckTest, ABrokenFeedOrAFailedFetchIsAFailureThatNeverLogsTheSecre
     ASSERT_FALSE(logger->entries.empty());
     for (const auto& entry : logger->entries)
         EXPECT_FALSE(entry.message.contains(kSecret)) << entry.message.toStdString();
+}
+
+TEST_F(UpdateCheckTest, TheApplicationFetchesTheFeedItsConfigurationNames) {
+    QFile config(qEnvironmentVariable("TESSALY_CONFIG"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(("[Updates]\nhost=" + server.hostAndPort() +
+                  "\nidentifier=upd\n[Reporting]\nsecret=" + kSecret + "\n")
+                     .toUtf8());
+    config.close();
+    Configuration::reload();
+    server.answer(200, feedListing({Bundle::main().shortVersion()}));
+
+    const auto delegate = AppDelegate::create();
+    delegate->checkForUpdates();
+    ASSERT_TRUE(delegate->updaterController());
+    QSignalSpy finished(&delegate->updaterController()->updater(), &Updater::checkFinished);
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(finished[0][0].value<Updater::Outcome>(), Updater::Outcome::upToDate);
+    EXPECT_EQ(server.requests(), QStringList{"GET /v0.1/public/upd/apps/" + kSecret + " HTTP/1.1"});
+    config.remove();
+    Configuration::reload();
 }
 
 }  // namespace

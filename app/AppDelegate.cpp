@@ -1,0 +1,203 @@
+#include "AppDelegate.h"
+
+#include "Common/Logging/ConsoleLog.h"
+#include "Common/Logging/FileLog.h"
+#include "Common/Logging/FileLogManager.h"
+#include "Common/Logging/Log.h"
+#include "Common/UI/PopoverPresenter.h"
+#include "Loxo/LoxoIPC.h"
+#include "MainView/MainButtonManager.h"
+#include "MainView/MainContextualMenu.h"
+#include "MainView/MainViewController.h"
+#include "MainView/MainViewModel.h"
+#include "Onboarding/OnboardingManager.h"
+#include "Platform/Bundle.h"
+#include "Platform/Configuration.h"
+#include "Platform/DesktopBus.h"
+#include "Platform/Dispatch.h"
+#include "Platform/LoginItem.h"
+#include "Platform/StatusItem.h"
+#include "Platform/UserDefaults.h"
+#include "Services/CrashReporting.h"
+#include "Settings/ShellActions.h"
+
+#include <QUrl>
+
+#include <unistd.h>
+
+namespace {
+
+AppDelegate* gShared = nullptr;
+
+QString reportingSecret() {
+    return Configuration::value(QStringLiteral("Reporting/secret"));
+}
+
+}  // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::create() {
+    return std::shared_ptr<AppDelegate>(new AppDelegate);
+}
+
+AppDelegate::AppDelegate()
+    : popoverPresenter_(PopoverPresenter::create(std::make_shared<Popover>())),
+      serviceManager_(ServiceManager::create(LoxoIPC::shared())) {
+    popoverPresenter_->popover().setObjectName(QStringLiteral("mainPopover"));
+    popoverPresenter_->popover().setAccessibleName(QStringLiteral("Vantorel Tessaly"));
+    if (!gShared) gShared = this;
+}
+
+AppDelegate::~AppDelegate() {
+    if (gShared == this) gShared = nullptr;
+}
+
+AppDelegate* AppDelegate::shared() {
+    return gShared;
+}
+
+QString AppDelegate::bundleIdentifier() {
+    return Bundle::main().infoString(Bundle::kIdentifierKey);
+}
+
+QString AppDelegate::launcherBundleIdentifier() {
+    return bundleIdentifier() + QStringLiteral(".kestrum");
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.registerDefaults({{kCrashOnExceptionsKey, true}});
+    CrashReporting::start(reportingSecret(),
+                          {CrashReporting::Service::crashes, CrashReporting::Service::analytics});
+
+    auto console = std::make_shared<ConsoleLog>(qint32(::getpid()));
+    FileLogManager::removeLegacyLogs(FileLogManager::Source::app);
+    auto file = std::make_shared<FileLog>(FileLogManager::Source::app);
+    Log::setLoggers({console, file});
+
+    // The About window and the General tab check for updates through this delegate.
+    ShellActions::setUpdateCheck([this] { checkForUpdates(); });
+
+    askLauncherToQuit();
+    defaults.registerDefaults({{kLaunchAtLoginKey, true}});
+    QString error;
+    if (!LoginItem::setEnabled(launcherBundleIdentifier(), LoginItem::launcherExecutable(),
+                               defaults.boolean(kLaunchAtLoginKey), &error))
+        Log::error(std::nullopt, QStringLiteral("Could not update the login item: ") + error);
+
+    StatusItem* statusItem = StatusItem::main();
+    Q_ASSERT(statusItem);
+    buttonManager_ = std::make_unique<MainButtonManager>(*statusItem);
+    connect(statusItem, &StatusItem::activated, this, &AppDelegate::toggleMainView);
+    buttonManager_->update();
+
+    serviceManager_->setDelegate(shared_from_this());
+    connect(&wakeObserver_, &WakeObserver::didWake, this,
+            [serviceManager = serviceManager_] { serviceManager->refreshAll(); });
+    wakeObserver_.start([](bool observing) {
+        if (!observing)
+            Log::info(QStringLiteral("No system bus: waking from sleep is not observed."));
+    });
+
+    if (!serviceManager_->setup()) Log::info(QStringLiteral("ServiceManager.setup() failed."));
+}
+
+void AppDelegate::askLauncherToQuit() {
+    // The answer arrives on the main queue, so after the login item has been set.
+    DesktopBus::isNameOwned(launcherBundleIdentifier(), [](bool launcherRuns) {
+        if (launcherRuns)
+            DesktopBus::postSignal(bundleIdentifier(), kKillLauncher, bundleIdentifier());
+    });
+}
+
+void AppDelegate::serviceManagerDidUpdate() {
+    if (LoxoIPC::shared()->daemonStatus() == DAEMON_STATUS_REGISTRATION_MISSING) {
+        startOnboarding();
+        return;
+    }
+    // The device has a registration (or the daemon is gone): an onboarding still shown,
+    // for instance one that a late update brought back after Accept, has nothing left to do.
+    if (onboardingManager_) {
+        onboardingManager_->popoverPresenter()->close();
+        onboardingManager_.reset();
+    }
+    if (!popoverPresenter_->viewController()) setupMainView();
+    if (!popoverPresenter_->popover().isShown()) showPopover();
+    buttonManager_->update();
+    if (const auto model = mainViewModel_.lock(); model && model->onUpdate()) model->onUpdate()();
+}
+
+void AppDelegate::startOnboarding() {
+    // The onboarding shown so far goes with its manager: its buttons would lead nowhere.
+    if (onboardingManager_) onboardingManager_->popoverPresenter()->close();
+    onboardingManager_ = OnboardingManager::create();
+    onboardingManager_->presentOnboarding(
+        [weakSelf = weak_from_this()](std::optional<LogError> error) {
+            const auto self = weakSelf.lock();
+            if (self) {
+                // The manager's page is still running this click: drop it once it is done.
+                DispatchQueue::main().async([finished = std::move(self->onboardingManager_)] {});
+            }
+            if (error) {
+                Log::error(error, std::nullopt);
+                return;
+            }
+            if (!self) return;
+            self->serviceManager_->createNewRegistration([weakSelf](bool registered) {
+                const auto self = weakSelf.lock();
+                if (!self) return;
+                if (registered)
+                    self->serviceManager_->refreshAll();
+                else
+                    Log::info(QStringLiteral("ServiceManager.createNewRegistration() failed."));
+            });
+        });
+}
+
+void AppDelegate::setupMainView() {
+    auto model = std::make_shared<MainViewModel>(serviceManager_);
+    mainViewModel_ = model;
+    auto controller = std::make_shared<MainViewController>();
+    controller->setViewModel(model);
+    model->setOnUpdate([weakController = std::weak_ptr<MainViewController>(controller)] {
+        if (const auto controller = weakController.lock()) controller->update();
+    });
+    popoverPresenter_->setContentViewController(controller);
+}
+
+void AppDelegate::showPopover() {
+    // Showing activates the popover's window and with it the application.
+    popoverPresenter_->showBelowStatusItem(Popover::Behavior::transient);
+}
+
+void AppDelegate::toggleMainView() {
+    if (!popoverPresenter_->popover().isShown()) showPopover();
+}
+
+void AppDelegate::checkForUpdates() {
+    if (!updaterController_)
+        updaterController_ = std::make_unique<StandardUpdaterController>(*this);
+    updaterController_->updater().checkForUpdates();
+}
+
+std::optional<QString> AppDelegate::updateFeedURL() {
+    const QString host = Configuration::value(QStringLiteral("Updates/host"));
+    const QString identifier = Configuration::value(QStringLiteral("Updates/identifier"));
+    const QString secret = reportingSecret();
+    if (host.isEmpty() || identifier.isEmpty() || secret.isEmpty()) return std::nullopt;
+    // The host is a host (with an optional port) and nothing more; the other pieces are
+    // encoded, so that each stays one piece of the path whatever it holds.
+    for (const QChar c : host)
+        if (c == u'/' || c == u'?' || c == u'#' || c == u'@' || c == u'\\' || c.isSpace())
+            return std::nullopt;
+    const QUrl url(QStringLiteral("https://") + host + QStringLiteral("/v0.1/public/") +
+                       QString::fromLatin1(QUrl::toPercentEncoding(identifier)) +
+                       QStringLiteral("/apps/") +
+                       QString::fromLatin1(QUrl::toPercentEncoding(secret)),
+                   QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    return url.toString(QUrl::FullyEncoded);
+}
+
+void AppDelegate::claimBusName(std::function<void(bool)> done) {
+    DesktopBus::claimName(bundleIdentifier(), std::move(done));
+}

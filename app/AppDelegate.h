@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Common/Model/ServiceManager.h"
+#include "Platform/WakeObserver.h"
+#include "Services/SoftwareUpdater.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class MainButtonManager;
+class MainViewModel;
+class OnboardingManager;
+class PopoverPresenter;
+
+// The application's delegate: runs the launch sequence, answers every daemon update (the
+// onboarding while the device has no registration, else the popover), is the status item's
+// action and checks for software updates. Made once by the program entry and kept for the
+// life of the process; everything runs on the main thread.
+class AppDelegate : public QObject,
+                    public ServiceManagerDelegate,
+                    public UpdaterDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+    Q_OBJECT
+
+  public:
+    static inline const QString kCrashOnExceptionsKey =
+        QStringLiteral("NSApplicationCrashOnExceptions");
+    static inline const QString kLaunchAtLoginKey = QStringLiteral("launchAtLogin");
+    static inline const QString kKillLauncher = QStringLiteral("killLauncher");
+
+    // The presenter and the service manager over the shared bridge; the first one made
+    // becomes shared().
+    static std::shared_ptr<AppDelegate> create();
+    ~AppDelegate() override;
+
+    // The application's delegate, or null before there is one.
+    static AppDelegate* shared();
+
+    // The application's bundle identifier, and the launcher's: the application's followed
+    // by ".kestrum".
+    static QString bundleIdentifier();
+    static QString launcherBundleIdentifier();
+
+    // Takes the application's bundle identifier as its name on the session bus, by which
+    // others (the login launcher) tell that it runs; `done` gets whether it could.
+    static void claimBusName(std::function<void(bool)> done);
+
+    // The launch sequence; runs once the event loop has started.
+    void applicationDidFinishLaunching();
+    void serviceManagerDidUpdate() override;
+    // The status item's action: shows the popover when it is hidden.
+    void toggleMainView();
+    // Starts a check for a newer version; the user is told what it found.
+    void checkForUpdates();
+
+    std::optional<QString> feedURLStringForUpdater() override { return updateFeedURL(); }
+    // https://<update host>/v0.1/public/<update identifier>/apps/<reporting secret>, from
+    // the configuration; none when a piece is missing.
+    static std::optional<QString> updateFeedURL();
+
+    const std::shared_ptr<PopoverPresenter>& popoverPresenter() const { return popoverPresenter_; }
+    const std::shared_ptr<ServiceManager>& serviceManager() const { return serviceManager_; }
+    const std::shared_ptr<OnboardingManager>& onboardingManager() const {
+        return onboardingManager_;
+    }
+    StandardUpdaterController* updaterController() const { return updaterController_.get(); }
+
+  private:
+    AppDelegate();
+    void showPopover();
+    void setupMainView();
+    void startOnboarding();
+    // Posts "killLauncher" when a launcher runs (its answer comes later, on the main queue).
+    void askLauncherToQuit();
+
+    std::shared_ptr<PopoverPresenter> popoverPresenter_;
+    std::shared_ptr<ServiceManager> serviceManager_;
+    std::weak_ptr<MainViewModel> mainViewModel_;
+    std::unique_ptr<MainButtonManager> buttonManager_;
+    std::unique_ptr<StandardUpdaterController> updaterController_;
+    std::shared_ptr<OnboardingManager> onboardingManager_;
+    WakeObserver wakeObserver_;
+};

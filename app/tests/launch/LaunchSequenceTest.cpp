@@ -1,0 +1,124 @@
+#include "AppDelegate.h"
+
+#include "Common/Logging/FileLogManager.h"
+#include "Common/Logging/Log.h"
+#include "Common/UI/PopoverPresenter.h"
+#include "Loxo/LoxoIPC.h"
+#include "Onboarding/OnboardingManager.h"
+#include "Platform/Configuration.h"
+#include "Platform/DesktopBus.h"
+#include "Platform/LoginItem.h"
+#include "Platform/StatusItem.h"
+#include "Platform/UserDefaults.h"
+
+#include "DevelopmentDaemon.h"
+#include "SessionBusListener.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The application's launch sequence with no daemon there, on this test's own session bus.
+class LaunchSequenceTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(listener.isConnected()) << "run under dbus-run-session";
+        qputenv("LOXO_SOCKET_PATH", "/nonexistent/loxo_service");
+    }
+
+    void launch() {
+        delegate->applicationDidFinishLaunching();
+        // Every bus answer queued by the launch has arrived once an answer queued after
+        // them has; a signal sent after them reaches the listener after theirs.
+        bool done = false;
+        DesktopBus::isNameOwned(QStringLiteral("org.example.none"), [&](bool) {
+            DesktopBus::postSignal(AppDelegate::bundleIdentifier(), "sentinel", "end");
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_TRUE(waitUntil([&] { return listener.signals_.contains("sentinel end"); }));
+    }
+    // Whether the application's log file has a line ending in `message`.
+    static bool logged(const QString& message) {
+        Log::flushAll();
+        return FileLogManager::collectLogs(FileLogManager::Source::app)
+            .contains(" " + message.toUtf8() + "\n");
+    }
+
+    const QString entry = LoginItem::entryPath(AppDelegate::launcherBundleIdentifier());
+    SessionBusListener listener{AppDelegate::bundleIdentifier()};
+    StatusItem statusItem;
+    std::shared_ptr<AppDelegate> delegate = AppDelegate::create();
+};
+
+TEST_F(LaunchSequenceTest, ARunningLauncherIsToldToQuitOnceAfterTheLoginItemIsSet) {
+    ASSERT_TRUE(listener.ownName(AppDelegate::launcherBundleIdentifier()));
+    launch();
+    EXPECT_EQ(listener.signals_,
+              (QStringList{"killLauncher " + AppDelegate::bundleIdentifier(), "sentinel end"}));
+    // "launchAtLogin" defaults to true: the launcher is the login item.
+    EXPECT_TRUE(UserDefaults::standard().boolean(AppDelegate::kLaunchAtLoginKey));
+    EXPECT_TRUE(UserDefaults::standard().boolean(AppDelegate::kCrashOnExceptionsKey));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(
+        "Exec=" + LoginItem::execValue(LoginItem::launcherExecutable()).toUtf8()));
+    // No daemon: logged, and the application keeps running with its status item.
+    EXPECT_TRUE(logged("ServiceManager.setup() failed."));
+    EXPECT_FALSE(delegate->popoverPresenter()->popover().isShown());
+}
+
+TEST_F(LaunchSequenceTest, WithoutALauncherNothingIsPosted) {
+    ASSERT_TRUE(listener.ownName(AppDelegate::launcherBundleIdentifier() + ".other"));
+    launch();
+    EXPECT_EQ(listener.signals_, QStringList{"sentinel end"});
+    EXPECT_TRUE(QFile::exists(entry));
+}
+
+TEST_F(LaunchSequenceTest, LaunchAtLoginFalseRemovesTheEntryAndStaysFalse) {
+    ASSERT_TRUE(LoginItem::setEnabled(AppDelegate::launcherBundleIdentifier(), "/x/kestrum", true));
+    UserDefaults::standard().set(AppDelegate::kLaunchAtLoginKey, false);
+    launch();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(UserDefaults::standard().boolean(AppDelegate::kLaunchAtLoginKey));
+}
+
+TEST_F(LaunchSequenceTest, TheApplicationOwnsItsIdentifierOnTheSessionBus) {
+    bool claimed = false;
+    AppDelegate::claimBusName([&](bool ok) { claimed = ok; });
+    ASSERT_TRUE(waitUntil([&] { return claimed; }));
+    EXPECT_TRUE(listener.isNameOwned(AppDelegate::bundleIdentifier()));
+}
+
+TEST_F(LaunchSequenceTest, TheFeedAddressIsBuiltFromTheConfiguration) {
+    const QString config = qEnvironmentVariable("TESSALY_CONFIG");
+    const auto feedWith = [&](const QString& host, const QString& identifier,
+                              const QString& secret) {
+        QFile file(config);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Updates]\nhost=%1\nidentifier=%2\n[Reporting]\nsecret=%3\n")
+                       .arg(host, identifier, secret)
+                       .toUtf8());
+        file.close();
+        Configuration::reload();
+        return AppDelegate::updateFeedURL();
+    };
+    EXPECT_EQ(feedWith("updates.example.org", "upd", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"),
+              "https://updates.example.org/v0.1/public/upd/apps/"
+              "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
+    EXPECT_EQ(feedWith("localhost:8443", "upd", "s"),
+              "https://localhost:8443/v0.1/public/upd/apps/s");
+    // Each piece stays in its place.
+    EXPECT_EQ(feedWith("h.example", "a/../b", "s?x#y"),
+              "https://h.example/v0.1/public/a%2F..%2Fb/apps/s%3Fx%23y");
+    EXPECT_EQ(feedWith("evil.example/x?", "upd", "s"), std::nullopt);
+    EXPECT_EQ(feedWith("user@evil.example", "upd", "s"), std::nullopt);
+    EXPECT_EQ(feedWith("updates.example.org", "upd", ""), std::nullopt);
+    EXPECT_EQ(feedWith("", "upd", "s"), std::nullopt);
+    QFile::remove(config);
+    Configuration::reload();
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "Onboarding/OnboardingManager.h"
+
+#include "Common/Model/LegalLinks.h"
+#include "Common/UI/AppearanceManager.h"
+#include "Common/UI/Localization.h"
+#include "Common/UI/PopoverPresenter.h"
+#include "Onboarding/OnboardingStyle.h"
+#include "Onboarding/Views/GuideView.h"
+#include "Onboarding/Views/OnboardingBottomButtonBarView.h"
+#include "Onboarding/Views/ToSView.h"
+#include "Platform/StatusItem.h"
+#include "Platform/SystemAppearance.h"
+
+#include "DevelopmentDaemon.h"
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPointer>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OnboardingTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        logger = std::make_shared<RecordingLogger>();
+        Log::setLoggers({logger});
+    }
+    void TearDown() override {
+        Log::setLoggers({});
+        qputenv(SystemAppearance::kOverrideVariable, "light");
+    }
+
+    Popover& popover() const { return manager->popoverPresenter()->popover(); }
+    template <class T = QWidget>
+    T* find(const char* name) const {
+        return popover().findChild<T*>(QString::fromLatin1(name));
+    }
+    // Clicks the named button of the page shown and waits until the page has changed.
+    void click(const char* name) {
+        auto* button = find<QAbstractButton>(name);
+        ASSERT_TRUE(button) << name;
+        QPointer<QWidget> page = button->window() == &popover() ? currentPage() : nullptr;
+        button->click();
+        ASSERT_TRUE(waitUntil([&] { return page.isNull() || !popover().isShown(); })) << name;
+    }
+    QWidget* currentPage() const {
+        if (auto* guide = find<GuideView>("guideView")) return guide;
+        return find<ToSView>("privacyView");
+    }
+    std::vector<QString> messages() {
+        std::lock_guard lock(logger->mutex);
+        std::vector<QString> texts;
+        for (const auto& entry : logger->entries) texts.push_back(entry.message);
+        return texts;
+    }
+
+    std::shared_ptr<RecordingLogger> logger;
+    StatusItem statusItem;
+    std::shared_ptr<OnboardingManager> manager = OnboardingManager::create();
+    int completions = 0;
+    OnboardingManager::Completion countCompletions = [this](std::optional<LogError> error) {
+        EXPECT_FALSE(error);
+        ++completions;
+    };
+};
+
+TEST_F(OnboardingTest, ContinueBackContinueAcceptFinishesOnce) {
+    manager->presentOnboarding(countCompletions);
+    ASSERT_TRUE(popover().isShown());
+    EXPECT_EQ(popover().behavior(), Popover::Behavior::applicationDefined);
+    QPointer<QWidget> firstGuide = find<GuideView>("guideView");
+    ASSERT_TRUE(firstGuide);
+    EXPECT_EQ(firstGuide->size(), QSize(332, 405));
+
+    click("continueButton");
+    ASSERT_TRUE(find<ToSView>("privacyView"));
+    EXPECT_TRUE(firstGuide.isNull()) << "pages are made anew";
+    click("backButton");
+    ASSERT_TRUE(find<GuideView>("guideView"));
+    click("continueButton");
+    ASSERT_TRUE(popover().isShown()) << "only Accept closes it";
+    EXPECT_EQ(completions, 0);
+
+    click("acceptButton");
+    EXPECT_FALSE(popover().isShown());
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(messages(), (std::vector<QString>{"Onboarding started", "Onboarding finished"}));
+}
+
+TEST_F(OnboardingTest, PresentingAgainReplacesPageAndCompletionWithoutReopening) {
+    manager->presentOnboarding([](auto) { FAIL() << "the first completion was replaced"; });
+    click("continueButton");
+    int hides = 0;
+    QObject::connect(&popover(), &Popover::closed, [&] { ++hides; });
+
+    manager->presentOnboarding(countCompletions);
+    EXPECT_TRUE(find<GuideView>("guideView"));
+    EXPECT_TRUE(popover().isShown());
+    EXPECT_EQ(hides, 0);
+    click("continueButton");
+    click("acceptButton");
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(OnboardingTest, PrivacyTextHasEveryPartAndItsLinks) {
+    const StyledText text = ToSView::privacyText();
+    for (const char* key : {"privacy_policy_headline_1", "privacy_policy_paragraph_1",
+                            "privacy_policy_headline_2", "privacy_policy_paragraph_2",
+                            "privacy-policy-data-usage-4", "privacy-policy-about-terms-of-service"})
+        EXPECT_TRUE(text.string().contains(localizedString(key))) << key;
+    const QString leadIn = localizedString("privacy-policy-data-usage-prefix-1") + ": ";
+    const qsizetype at = text.string().indexOf(leadIn);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(std::get<QFont>(*text.attribute(TextAttribute::font, at)),
+              OnboardingStyle::mediumFont());
+    EXPECT_EQ(std::get<QFont>(*text.attribute(TextAttribute::font, at + leadIn.size())),
+              OnboardingStyle::textFont());
+
+    const qsizetype terms =
+        text.string().indexOf(localizedString("privacy-policy-about-terms-of-service"));
+    EXPECT_EQ(std::get<QString>(*text.attribute(TextAttribute::link, terms)),
+              LegalLinks::termsOfServiceURL().toString());
+    EXPECT_EQ(LegalLinks::privacyPolicyURL().path(), "/application/privacypolicy/");
+    EXPECT_EQ(LegalLinks::privacyPolicyURL().scheme(), "https");
+}
+
+TEST_F(OnboardingTest, BarsFollowTheTheme) {
+    manager->presentOnboarding(countCompletions);
+    const auto barColour = [this] {
+        auto* bar = popover().findChild<OnboardingBottomButtonBarView*>();
+        return bar->grab().toImage().pixelColor(2, bar->height() / 2);
+    };
+    EXPECT_EQ(barColour(), QColor(229, 229, 229));
+    qputenv(SystemAppearance::kOverrideVariable, "dark");
+    AppearanceManager::shared().themeChanged();
+    EXPECT_EQ(barColour(), QColor(48, 48, 48));
+}
+
+}  // namespace
