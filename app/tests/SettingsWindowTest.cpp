@@ -183,6 +183,22 @@ TEST_F(SettingsWindowTest, GeneralTabShowsOffWhileTheDaemonIsNotConnected) {
     EXPECT_EQ(labelText("protocolValueLabel"), text("off"));
 }
 
+TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
+    startDaemon({"--registered"});
+    open("preferences-general");
+    const auto traceRequests = [&] {
+        int n = 0;
+        for (const auto& request : server.requests())
+            n += request.requestLine.startsWith("GET /edge/trace");
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return traceRequests() == 1; }));
+    bool changed = false;
+    bridge->setOperationMode(OPERATION_MODE_DNS_OVER_TLS, [&](bool ok) { changed = ok; });
+    ASSERT_TRUE(waitUntil([&] { return changed; }));
+    EXPECT_TRUE(waitUntil([&] { return traceRequests() == 2; }));
+}
+
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     startDaemon({"--registered"});
     const QString entry = LoginItem::entryPath(ShellActions::launcherIdentifier());
