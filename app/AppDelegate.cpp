@@ -19,6 +19,7 @@
 #include "Platform/StatusItem.h"
 #include "Platform/UserDefaults.h"
 #include "Services/CrashReporting.h"
+#include "Settings/ShellActions.h"
 
 #include <QUrl>
 
@@ -72,6 +73,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     FileLogManager::removeLegacyLogs(FileLogManager::Source::app);
     auto file = std::make_shared<FileLog>(FileLogManager::Source::app);
     Log::setLoggers({console, file});
+
+    // The About window and the General tab check for updates through this delegate.
+    ShellActions::setUpdateCheck([this] { checkForUpdates(); });
 
     askLauncherToQuit();
     defaults.registerDefaults({{kLaunchAtLoginKey, true}});

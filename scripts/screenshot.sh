@@ -79,3 +79,6 @@ for look in light dark; do
   wait
   stop_daemon
 done
+
+# The settings window's tabs and the About window, light and dark, in the same folder.
+scripts/screenshot-windows.sh "$outdir"

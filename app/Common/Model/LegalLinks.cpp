@@ -2,7 +2,7 @@
 
 #include "Platform/Configuration.h"
 
-namespace {
+namespace LegalLinks {
 
 QUrl onWebHost(const QString& path) {
     QUrl url;
@@ -11,10 +11,6 @@ QUrl onWebHost(const QString& path) {
     url.setPath(path);
     return url;
 }
-
-}  // namespace
-
-namespace LegalLinks {
 
 const QUrl& privacyPolicyURL() {
     static const QUrl url = onWebHost(QStringLiteral("/application/privacypolicy/"));

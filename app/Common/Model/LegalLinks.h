@@ -7,6 +7,9 @@
 // made once, on first use.
 namespace LegalLinks {
 
+// https://<host><path>.
+QUrl onWebHost(const QString& path);
+
 const QUrl& privacyPolicyURL();   // https://<host>/application/privacypolicy/
 const QUrl& termsOfServiceURL();  // https://<host>/application/terms/
 

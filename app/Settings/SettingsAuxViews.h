@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+// The view of one settings tab: tells its controller when it is about to be shown (each
+// time its tab is chosen or its window shown) and when it is hidden.
+class SettingsTabView : public QWidget {
+    Q_OBJECT
+
+  public:
+    using QWidget::QWidget;
+
+    std::function<void()> onWillAppear;
+    std::function<void()> onWillDisappear;
+
+  protected:
+    // The tab's main stack: 16 from each edge (from the leading one only when asked),
+    // 16 between its rows.
+    class QVBoxLayout* makeMainStack(bool leadingMargin = true);
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+};
+
+// Gives a window the look of the current theme (light or dark) and keeps it in step with
+// every later change of the desktop's preference while the window lives.
+void followAppearance(QWidget& window);
+
+// Gives the widget an object name and an accessible name, as every control has.
+template <class Widget>
+Widget* named(Widget* widget, const char* objectName, const QString& accessibleName) {
+    widget->setObjectName(QString::fromLatin1(objectName));
+    widget->setAccessibleName(accessibleName);
+    return widget;
+}

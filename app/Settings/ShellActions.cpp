@@ -1,0 +1,37 @@
+#include "Settings/ShellActions.h"
+
+#include "Common/Logging/Log.h"
+#include "Platform/Bundle.h"
+#include "Platform/LoginItem.h"
+
+namespace ShellActions {
+
+namespace {
+std::function<void()> updateCheck;
+}  // namespace
+
+void checkForUpdates() {
+    if (updateCheck)
+        updateCheck();
+    else
+        Log::info(QStringLiteral("No update check is set up."));
+}
+
+void setUpdateCheck(std::function<void()> check) {
+    updateCheck = std::move(check);
+}
+
+QString launcherIdentifier() {
+    return Bundle::main().infoString(Bundle::kIdentifierKey) + QStringLiteral(".kestrum");
+}
+
+bool setLaunchAtLogin(bool enabled) {
+    QString error;
+    if (LoginItem::setEnabled(launcherIdentifier(), LoginItem::launcherExecutable(), enabled,
+                              &error))
+        return true;
+    Log::error(std::nullopt, QStringLiteral("Could not update the login item: ") + error);
+    return false;
+}
+
+}  // namespace ShellActions

@@ -1,0 +1,91 @@
+// What the settings tabs show, decided without any widget.
+#include "Common/UI/Localization.h"
+#include "Settings/TabViews/Account/AccountSettingsViewModel.h"
+#include "Settings/TabViews/Account/DeviceListModel.h"
+#include "Settings/TabViews/GeneralSettings/GeneralSettingsViewModel.h"
+
+#include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString text(const char* key) {
+    return localizedString(QString::fromLatin1(key));
+}
+
+struct ServiceModeCase {
+    const char* name;
+    DaemonStatus status;
+    std::optional<TraceData> trace;
+    const char* key;
+};
+
+class ServiceMode : public testing::TestWithParam<ServiceModeCase> {};
+
+TEST_P(ServiceMode, FollowsTheDaemonAndTheTracePage) {
+    EXPECT_EQ(GeneralSettingsViewModel::serviceModeText(GetParam().status, GetParam().trace),
+              text(GetParam().key));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ServiceMode,
+    testing::Values(
+        ServiceModeCase{"NotConnected", DAEMON_STATUS_DISCONNECTED, TraceData{{"loxo", "plus"}},
+                        "off"},
+        ServiceModeCase{"IpcError", DAEMON_STATUS_IPC_ERROR, TraceData{{"loxo", "on"}}, "off"},
+        ServiceModeCase{"NoPage", DAEMON_STATUS_CONNECTED, std::nullopt, "service-mode-tessaly"},
+        ServiceModeCase{"Plus", DAEMON_STATUS_CONNECTED, TraceData{{"loxo", "plus"}},
+                        "service-mode-loxo-plus"},
+        ServiceModeCase{"On", DAEMON_STATUS_CONNECTED, TraceData{{"loxo", "on"}},
+                        "service-mode-loxo"},
+        ServiceModeCase{"Off", DAEMON_STATUS_CONNECTED, TraceData{{"loxo", "off"}},
+                        "service-mode-tessaly"},
+        ServiceModeCase{"NoKey", DAEMON_STATUS_CONNECTED, TraceData{{"colo", "FRA"}},
+                        "service-mode-tessaly"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DnsProtocolText, NamesTheTransportWhileConnected) {
+    using VM = GeneralSettingsViewModel;
+    EXPECT_EQ(VM::dnsProtocolText(DAEMON_STATUS_CONNECTED, DNSServiceType::vq), text("loxo"));
+    EXPECT_EQ(VM::dnsProtocolText(DAEMON_STATUS_CONNECTED, DNSServiceType::doh), text("https"));
+    EXPECT_EQ(VM::dnsProtocolText(DAEMON_STATUS_CONNECTED, DNSServiceType::dot), text("tls"));
+    EXPECT_EQ(VM::dnsProtocolText(DAEMON_STATUS_CONNECTED, std::nullopt), text("off"));
+    EXPECT_EQ(VM::dnsProtocolText(DAEMON_STATUS_CONNECTING, DNSServiceType::doh), text("off"));
+}
+
+TEST(AccountTypeText, OnlyThePaidTypesAreShown) {
+    const AccountTypeText free = AccountTypeText::forType(LOXO_ACCOUNT_TYPE_FREE);
+    EXPECT_EQ(free.text(), text("loxo"));
+    EXPECT_FALSE(free.isPaid());
+    const AccountTypeText limited = AccountTypeText::forType(LOXO_ACCOUNT_TYPE_LIMITED);
+    EXPECT_EQ(limited.text(), text("loxo-plus") + " " + text("limited").toUpper());
+    EXPECT_TRUE(limited.isPaid());
+    EXPECT_EQ(AccountTypeText::forType(LOXO_ACCOUNT_TYPE_UNLIMITED).level,
+              text("unlimited").toUpper());
+    const AccountTypeText unknown = AccountTypeText::forType(LoxoAccountType(9));
+    EXPECT_EQ(unknown.text(), "");
+    EXPECT_FALSE(unknown.isPaid());
+}
+
+TEST(DeviceListModel, MarksThisDeviceByExactIdAndShowsTypesOfUnnamedOnes) {
+    DeviceListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setDevices({{"abc-1", "desktop", "Mac", std::nullopt, true},
+                      {"ABC-2", "phone", std::nullopt, std::nullopt, false},
+                      {"abc-2", "tablet", "Tab", std::nullopt, true}},
+                     "abc-2");
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.columnCount(), 1);
+    EXPECT_EQ(model.index(0, 0).data().toString(), "Mac");
+    EXPECT_EQ(model.index(0, 0).data(DeviceListModel::SubtitleRole).toString(), "");
+    EXPECT_EQ(model.index(1, 0).data().toString(), "phone") << "letter case counts";
+    EXPECT_EQ(model.index(1, 0).data(DeviceListModel::SubtitleRole).toString(), "phone");
+    EXPECT_EQ(model.index(2, 0).data().toString(), "Tab (" + text("this-device") + ")");
+    EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsSelectable);
+
+    model.setDevices({}, {});
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+}  // namespace
