@@ -10,6 +10,8 @@
 #include "Common/UI/StyleConstants.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Bundle.h"
+#include "Platform/Fonts.h"
+#include "Platform/Images.h"
 #include "Platform/StatusItem.h"
 #include "Platform/ViewController.h"
 
@@ -41,8 +43,8 @@ class StatusItemFollower final : public ServiceManagerDelegate {
         const DaemonStatus status = LoxoIPC::shared()->daemonStatus();
         if (status == DAEMON_STATUS_REGISTRATION_MISSING) return;
         const bool off = status == DAEMON_STATUS_DISCONNECTED;
-        item_.setImage(Bundle::main().image(off ? QStringLiteral("tessaly-off-icon")
-                                                : QStringLiteral("tessaly-on-icon")));
+        item_.setImage(imageNamed(off ? QStringLiteral("tessaly-off-icon")
+                                      : QStringLiteral("tessaly-on-icon")));
     }
 
   private:
@@ -86,11 +88,11 @@ int main(int argc, char* argv[]) {
     options.addOption(screenshot);
     options.process(app);
 
-    Bundle::main().registerFonts();
+    registerBundleFonts(Bundle::main());
     installLogSinks();
 
     StatusItem statusItem;
-    statusItem.setImage(Bundle::main().image(QStringLiteral("tessaly-off-icon")));
+    statusItem.setImage(imageNamed(QStringLiteral("tessaly-off-icon")));
     statusItem.setToolTip(QStringLiteral("Vantorel Tessaly"));
     statusItem.show();
 

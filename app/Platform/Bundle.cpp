@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -76,11 +75,11 @@ QString Bundle::localizedString(const QString& key, const QString& value,
     return value.isEmpty() ? key : value;
 }
 
-QIcon Bundle::image(const QString& name) const {
+QString Bundle::pathForImage(const QString& name) const {
     for (const char* type : {"svg", "png"}) {
         const QString path =
             root_ + QStringLiteral("/images/") + name + QLatin1Char('.') + QLatin1String(type);
-        if (QFileInfo::exists(path)) return QIcon(path);
+        if (QFileInfo::exists(path)) return path;
     }
     return {};
 }
@@ -91,8 +90,10 @@ std::optional<QString> Bundle::acknowledgements() const {
     return QString::fromUtf8(file.readAll());
 }
 
-void Bundle::registerFonts() const {
+QStringList Bundle::fontFiles() const {
     const QDir fonts(root_ + QStringLiteral("/Fonts"));
+    QStringList paths;
     for (const QString& name : fonts.entryList({QStringLiteral("*.otf"), QStringLiteral("*.ttf")}))
-        QFontDatabase::addApplicationFont(fonts.filePath(name));
+        paths.append(fonts.filePath(name));
+    return paths;
 }

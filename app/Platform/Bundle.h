@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -46,12 +46,14 @@ class Bundle {
     QString localizedString(const QString& key, const QString& value,
                             const QString& table = QStringLiteral("Localizable")) const;
 
-    // The image of that name (SVG or PNG), or a null icon.
-    QIcon image(const QString& name) const;
+    // Path of the image of that name (SVG or PNG), or "" when the bundle has none. The
+    // image itself is made on the graphical side (Platform/Images.h).
+    QString pathForImage(const QString& name) const;
     // The acknowledgements text, or none when the resource is missing.
     std::optional<QString> acknowledgements() const;
-    // Makes every font file of the bundle's "Fonts" folder available to the application.
-    void registerFonts() const;
+    // Paths of the font files in the bundle's "Fonts" folder (registered by
+    // registerBundleFonts in Platform/Fonts.h).
+    QStringList fontFiles() const;
 
   private:
     QString tablePath(const QString& table) const;

@@ -1,5 +1,7 @@
 #include "Platform/Fonts.h"
 
+#include "Platform/Bundle.h"
+
 #include <QFontDatabase>
 #include <QStringList>
 
@@ -44,4 +46,8 @@ QFont fontNamed(const QString& postScriptName, qreal size) {
     QFont font = QFontDatabase::font(face.family, face.style, qRound(size));
     font.setPixelSize(qRound(size));
     return font;
+}
+
+void registerBundleFonts(const Bundle& bundle) {
+    for (const QString& path : bundle.fontFiles()) QFontDatabase::addApplicationFont(path);
 }

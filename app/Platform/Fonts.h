@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QString>
 
+class Bundle;
+
 // Sizes are in device-independent pixels, the unit the screens are laid out in.
 
 // The system's user-interface font at that size and weight.
@@ -15,3 +17,6 @@ QFont fontNamed(const QString& postScriptName, qreal size);
 
 // True when the face fontNamed() would give is the named one, not the stand-in.
 bool hasFontNamed(const QString& postScriptName);
+
+// Makes every font file of the bundle available to the application.
+void registerBundleFonts(const Bundle& bundle);

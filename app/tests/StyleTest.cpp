@@ -2,6 +2,7 @@
 #include "Common/UI/StyleConstants.h"
 #include "Platform/Bundle.h"
 #include "Platform/Fonts.h"
+#include "Platform/Images.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,10 @@ TEST(BundleInfo, MainBundleCarriesThisBuild) {
     EXPECT_FALSE(main.shortVersion().isEmpty());
     EXPECT_FALSE(main.buildVersion().isEmpty());
     EXPECT_EQ(main.infoString(Bundle::kSourceRevisionKey).size(), 8);
-    EXPECT_FALSE(main.image("tessaly-on-icon").isNull());
-    EXPECT_FALSE(main.image("tessaly-off-icon").isNull());
-    EXPECT_TRUE(main.image("no-such-image").isNull());
+    EXPECT_FALSE(imageNamed("tessaly-on-icon").isNull());
+    EXPECT_FALSE(imageNamed("tessaly-off-icon").isNull());
+    EXPECT_TRUE(imageNamed("no-such-image").isNull());
+    EXPECT_TRUE(main.pathForImage("no-such-image").isEmpty());
     ASSERT_TRUE(main.acknowledgements());
     EXPECT_TRUE(main.acknowledgements()->contains("Third party licenses:"));
     EXPECT_FALSE(main.pathForResource("en", "lproj").isEmpty());
