@@ -1,0 +1,56 @@
+#include "Common/Controls/TitleTextView.h"
+
+#include "Common/Controls/CustomTextView.h"
+#include "Common/Controls/TitleDetailView.h"
+#include "Common/UI/StyleConstants.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QtMath>
+
+TitleTextView::TitleTextView(const QString& title, const QString& placeholder,
+                             const QString& titleSuffix, qreal titleWidth, bool scrollable,
+                             QWidget* parent)
+    : QWidget(parent), titleLabel_(new QLabel(this)), detailTextView_(new CustomTextView(this)) {
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel_->setTextFormat(Qt::PlainText);
+    titleLabel_->setText(title + titleSuffix);
+    titleLabel_->setFont(StyleConstants::textFont());
+    titleLabel_->setAlignment(rowLabelAlignment(TextAlignment::right));
+    titleLabel_->setFixedWidth(qRound(titleWidth));
+    titleLabel_->setBuddy(detailTextView_);
+
+    detailTextView_->setObjectName(QStringLiteral("detailTextView"));
+    detailTextView_->setAccessibleName(title);
+    detailTextView_->setFieldEditor(true);
+    detailTextView_->setFont(StyleConstants::textFont());
+    detailTextView_->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    detailTextView_->setPlaceholderAttributedString(
+        StyledText(placeholder, StyleConstants::textFont(),
+                   palette().color(QPalette::PlaceholderText), TextAlignment::left, 0, 0));
+    detailTextView_->setFrameShape(QFrame::Box);
+    detailTextView_->setLineWidth(1);
+    detailTextView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detailTextView_->setLineWrapMode(QTextEdit::WidgetWidth);
+    if (scrollable) {
+        scrollView_ = detailTextView_;
+        detailTextView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else {
+        detailTextView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        connect(detailTextView_->document()->documentLayout(),
+                &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                &TitleTextView::fitHeightToText);
+        fitHeightToText();
+    }
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(titleLabel_, 0, Qt::AlignTop);
+    row->addWidget(detailTextView_, 1);
+}
+
+void TitleTextView::fitHeightToText() {
+    const qreal textHeight = detailTextView_->document()->size().height();
+    detailTextView_->setFixedHeight(qCeil(textHeight) + 2 * detailTextView_->frameWidth());
+}
