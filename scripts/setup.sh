@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev liblz4-dev libsystemd-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   clang libclang-rt-14-dev clang-format
-  dnsutils xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  dnsutils openssl xvfb xauth dbus dbus-x11 fonts-dejavu-core
 )
 
 missing=()

@@ -1,6 +1,40 @@
 #include "About/AboutManager.h"
 
-#include "Common/Logging/Log.h"
+#include "About/AboutView.h"
+#include "Common/UI/Localization.h"
 
-// The About window is not built yet: the entry point only says that it was asked for.
-void AboutManager::showAboutWindow() { Log::info(QStringLiteral("About window asked for.")); }
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+// Closing the window destroys it with its view.
+QPointer<QWidget> aboutWindowController;
+
+QWidget* makeWindow() {
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("aboutWindow"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(localizedString(QStringLiteral("about-title")));
+    window->setAccessibleName(window->windowTitle());
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowMinimizeButtonHint);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new AboutView);
+    window->setFixedSize(AboutStyle::windowWidth, AboutStyle::windowHeight);
+    return window;
+}
+
+}  // namespace
+
+void AboutManager::showAboutWindow() {
+    if (!aboutWindowController) aboutWindowController = makeWindow();
+    aboutWindowController->show();
+    aboutWindowController->raise();
+    aboutWindowController->activateWindow();
+}
+
+QWidget* AboutManager::aboutWindow() {
+    return aboutWindowController;
+}

@@ -69,9 +69,10 @@ void Popover::layoutContent() {
 }
 
 void Popover::showRelativeTo(const QRect& anchor) {
-    setWindowFlags(behavior_ == Behavior::transient
-                       ? Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
-                       : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A tool window, not a popup: popups grab the pointer and are left out of the
+    // accessibility tree. The transient one closes itself when it loses activation.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::NoDropShadowWindowHint);
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
@@ -90,7 +91,7 @@ void Popover::showRelativeTo(const QRect& anchor) {
     move(x, std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - height())));
     show();
     raise();
-    activateWindow();
+    if (behavior_ == Behavior::transient) activateWindow();
 }
 
 void Popover::performClose() {
@@ -118,6 +119,13 @@ void Popover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(shape(), frameColor_);
+}
+
+bool Popover::event(QEvent* event) {
+    if (event->type() == QEvent::WindowDeactivate && behavior_ == Behavior::transient &&
+        isVisible())
+        performClose();
+    return QWidget::event(event);
 }
 
 void Popover::hideEvent(QHideEvent* event) {

@@ -17,7 +17,7 @@ class Popover : public QWidget {
   public:
     enum class Behavior {
         applicationDefined = 0,  // stays until closed by the application
-        transient = 1,           // closes when the user clicks elsewhere
+        transient = 1,           // closes when it loses activation: a click elsewhere
     };
     enum class Appearance { light, dark };
     enum class ArrowEdge { top, bottom };
@@ -57,6 +57,7 @@ class Popover : public QWidget {
     void closed();
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

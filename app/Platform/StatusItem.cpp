@@ -1,6 +1,8 @@
 #include "Platform/StatusItem.h"
 
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -46,5 +48,10 @@ bool StatusItem::isTrayAvailable() const {
 QRect StatusItem::anchorRect() const {
     const QRect icon = tray_->geometry();
     if (icon.isValid() && !icon.isEmpty()) return icon;
-    return QRect(hasPointer_ ? lastPointer_ : QCursor::pos(), QSize(1, 1));
+    if (hasPointer_) return QRect(lastPointer_, QSize(1, 1));
+    // Never clicked yet: where a panel's status area usually is.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return QRect(QCursor::pos(), QSize(1, 1));
+    const QRect area = screen->availableGeometry();
+    return QRect(area.right(), area.top(), 1, 1);
 }

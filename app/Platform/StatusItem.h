@@ -11,6 +11,7 @@ class QSystemTrayIcon;
 // The application's icon in the desktop's status area (the system tray). Some trays cannot
 // say where the icon is, and some desktops have no tray at all; the anchor for popups below
 // the icon then falls back to the pointer position of the last activation.
+// The icon's activation is the status item's action.
 class StatusItem : public QObject {
     Q_OBJECT
 
@@ -27,7 +28,8 @@ class StatusItem : public QObject {
     bool isTrayAvailable() const;
 
     // Screen rectangle to anchor popups at: the icon's geometry when the tray reports it,
-    // else a point-sized rectangle at the pointer position of the last click (or now).
+    // else a point-sized rectangle at the pointer position of the last click, else (never
+    // clicked) at the top right corner of the primary screen's available area.
     QRect anchorRect() const;
 
   signals:

@@ -1,8 +1,67 @@
 #include "Settings/SettingsManager.h"
 
-#include "Common/Logging/Log.h"
+#include "Common/UI/Localization.h"
+#include "Common/UI/StyleConstants.h"
+#include "Loxo/LoxoIPC.h"
+#include "Settings/SettingsViewController.h"
 
-// The settings window is not built yet: the entry point only says that it was asked for.
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+// The window and its controllers: closing it destroys all of them.
+class SettingsWindow final : public QWidget {
+  public:
+    explicit SettingsWindow(std::shared_ptr<LoxoIPC> bridge)
+        : controller_(std::make_shared<SettingsViewController>(std::move(bridge))) {
+        setObjectName(QStringLiteral("settingsWindow"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(localizedString(QStringLiteral("preferences-title")));
+        setAccessibleName(windowTitle());
+        // Titled, closable and miniaturizable, never resized.
+        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                       Qt::WindowMinimizeButtonHint);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(controller_->view());
+        setFixedSize(int(StyleConstants::settingsWindowWidth),
+                     int(StyleConstants::settingsWindowHeight));
+    }
+
+    SettingsViewController& controller() const { return *controller_; }
+
+  private:
+    std::shared_ptr<SettingsViewController> controller_;
+};
+
+QPointer<SettingsWindow> settingsWindowController;
+std::shared_ptr<LoxoIPC> settingsBridge;
+
+void activate(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+}  // namespace
+
 void SettingsManager::openSettings(const QString& tab) {
-    Log::info(QStringLiteral("Settings asked for at tab: %1").arg(tab));
+    if (settingsWindowController) {
+        activate(*settingsWindowController);
+        return;
+    }
+    settingsWindowController =
+        new SettingsWindow(settingsBridge ? settingsBridge : LoxoIPC::shared());
+    settingsWindowController->controller().selectTab(tab);
+    activate(*settingsWindowController);
+}
+
+QWidget* SettingsManager::settingsWindow() {
+    return settingsWindowController;
+}
+
+void SettingsManager::setBridge(std::shared_ptr<LoxoIPC> bridge) {
+    settingsBridge = std::move(bridge);
 }

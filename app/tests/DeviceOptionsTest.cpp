@@ -3,6 +3,7 @@
 
 #include "Common/Logging/Log.h"
 #include "Common/UI/Localization.h"
+#include "DevelopmentDaemon.h"
 #include "Platform/Sheet.h"
 #include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsViewController.h"
 #include "TestSupport.h"
@@ -16,8 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr int kGenerousMs = 10'000;
 
 const LoxoDevice kNamedDevice{QStringLiteral("d1"), QStringLiteral("macos"),
                               QStringLiteral("Work laptop"), std::nullopt, true};
@@ -86,7 +85,7 @@ TEST_F(DeviceOptionsTest, ReturnWithTheNicknameUnchangedDismissesTheSheet) {
 
     QTest::keyClick(&nickname(), Qt::Key_Return);
     EXPECT_EQ(presenter_->dismissals, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet_.expired(); }, kGenerousMs));
+    EXPECT_TRUE(waitUntil([&] { return !presented(); }));
     EXPECT_EQ(errorAlert(), nullptr);
 }
 
@@ -107,7 +106,7 @@ TEST_F(DeviceOptionsTest, ChangedNicknameOrRemovalShowsTheErrorAndKeepsTheSheetO
         EXPECT_FALSE(button("removeButton").isEnabled());
         EXPECT_TRUE(view().loadingIndicator()->isVisible());
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return errorAlert() != nullptr; }, kGenerousMs));
+        ASSERT_TRUE(waitUntil([&] { return errorAlert() != nullptr; }));
         EXPECT_EQ(errorAlert()->text(),
                   localizedString(QStringLiteral("device-options-unavailable")));
         EXPECT_TRUE(nickname().isEnabled());
@@ -120,7 +119,7 @@ TEST_F(DeviceOptionsTest, ChangedNicknameOrRemovalShowsTheErrorAndKeepsTheSheetO
 
         delete errorAlert();
         Sheet::dismiss(sheet);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet_.expired(); }, kGenerousMs));
+        ASSERT_TRUE(waitUntil([&] { return !presented(); }));
         logger_->entries.clear();
     }
 }

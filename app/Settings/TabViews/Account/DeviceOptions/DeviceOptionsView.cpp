@@ -4,11 +4,11 @@
 #include "Common/UI/StyleConstants.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 
 namespace {
 
@@ -68,19 +68,23 @@ void DeviceOptionsView::addButtonsRow(QBoxLayout* stack) {
 
     QPushButton* remove =
         makeButton(QStringLiteral("remove-device"), QStringLiteral("removeButton"));
-    QPushButton* done = makeButton(QStringLiteral("done-button"), QStringLiteral("doneButton"));
+    doneButton_ = makeButton(QStringLiteral("done-button"), QStringLiteral("doneButton"));
     connect(remove, &QPushButton::clicked, this, &DeviceOptionsView::removeButtonClicked);
-    connect(done, &QPushButton::clicked, this, &DeviceOptionsView::doneButtonClicked);
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, done, [done] { done->click(); });
-    }
-
+    connect(doneButton_, &QPushButton::clicked, this, &DeviceOptionsView::doneButtonClicked);
     row->addWidget(loadingIndicator_, 0, Qt::AlignVCenter);
     row->addWidget(remove, 0, Qt::AlignVCenter);
-    row->addWidget(done, 0, Qt::AlignVCenter);
+    row->addWidget(doneButton_, 0, Qt::AlignVCenter);
     stack->addLayout(row);
+}
+
+void DeviceOptionsView::keyPressEvent(QKeyEvent* event) {
+    // The return key is done's key equivalent, wherever the focus is in the sheet (the
+    // nickname field and the buttons leave it to their parent).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        doneButton_->click();  // nothing while the button is disabled
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DeviceOptionsView::doneButtonClicked() {

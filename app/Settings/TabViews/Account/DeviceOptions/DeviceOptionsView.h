@@ -34,6 +34,9 @@ class DeviceOptionsView final : public QWidget {
     QWidget* buttonsStackView() const { return buttonsStackView_; }
     QProgressBar* loadingIndicator() const { return loadingIndicator_; }
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
   private slots:
     void doneButtonClicked();
     void removeButtonClicked();
@@ -44,6 +47,7 @@ class DeviceOptionsView final : public QWidget {
 
     DeviceOptionsViewDelegate* delegate_ = nullptr;
     QLineEdit* nicknameTextField_ = nullptr;  // children of this view
-    QWidget* buttonsStackView_ = nullptr;  // never assigned
+    QWidget* buttonsStackView_ = nullptr;     // never assigned
     QProgressBar* loadingIndicator_ = nullptr;
+    QPushButton* doneButton_ = nullptr;
 };

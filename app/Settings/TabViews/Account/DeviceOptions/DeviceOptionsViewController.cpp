@@ -1,5 +1,7 @@
 #include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsViewController.h"
 
+#include "Platform/Sheet.h"
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -22,7 +24,20 @@ void setSpinning(QProgressBar& indicator, bool spinning) {
     indicator.setRange(0, spinning ? 0 : 1);  // an empty range animates
 }
 
+// The presenting side's part: it dismisses the sheet it is asked to.
+class SheetDismisser final : public DeviceOptionsViewControllerDelegate {
+  public:
+    void dismissViewController(DeviceOptionsViewController& sheet) override {
+        Sheet::dismiss(sheet);
+    }
+};
+
 }  // namespace
+
+void presentDeviceOptions(ViewController& presenter, const LoxoDevice& device) {
+    static const auto dismisser = std::make_shared<SheetDismisser>();
+    Sheet::present(presenter.view(), DeviceOptionsViewController::make(device, dismisser));
+}
 
 void setEnabledRecursively(QWidget* view, bool enabled) {
     for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

@@ -63,6 +63,10 @@ class DeviceOptionsViewController final
     QPointer<DeviceOptionsView> mainView_;
 };
 
+// Presents the options sheet of `device` over `presenter`'s window; the sheet closes itself
+// when done.
+void presentDeviceOptions(ViewController& presenter, const LoxoDevice& device);
+
 // Enables or disables every control inside `view`; other widgets are searched the same way,
 // controls are not searched further.
 void setEnabledRecursively(QWidget* view, bool enabled);

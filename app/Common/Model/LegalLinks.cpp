@@ -1,0 +1,29 @@
+#include "Common/Model/LegalLinks.h"
+
+#include "Platform/Configuration.h"
+
+namespace {
+
+QUrl onWebHost(const QString& path) {
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(Configuration::value(QStringLiteral("Web/host")));
+    url.setPath(path);
+    return url;
+}
+
+}  // namespace
+
+namespace LegalLinks {
+
+const QUrl& privacyPolicyURL() {
+    static const QUrl url = onWebHost(QStringLiteral("/application/privacypolicy/"));
+    return url;
+}
+
+const QUrl& termsOfServiceURL() {
+    static const QUrl url = onWebHost(QStringLiteral("/application/terms/"));
+    return url;
+}
+
+}  // namespace LegalLinks

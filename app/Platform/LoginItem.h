@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The programs the desktop starts at login: one XDG autostart entry per program, named after
+// its bundle identifier, in $XDG_CONFIG_HOME/autostart (default ~/.config/autostart).
+// Main thread; touches only the one entry file.
+class LoginItem {
+  public:
+    LoginItem() = delete;
+
+    // Writes (atomically) or removes the entry of the program `identifier` that runs
+    // `executable`. Removing an absent entry succeeds. On failure `error` says why.
+    static bool setEnabled(const QString& identifier, const QString& executable, bool enabled,
+                           QString* error = nullptr);
+
+    // Where the entry of `identifier` lives.
+    static QString entryPath(const QString& identifier);
+    // Where the launcher is installed beside the application that runs now:
+    // <prefix>/libexec/<application>/kestrum for <prefix>/bin/<application>.
+    static QString launcherExecutable();
+    // The entry's Exec value for `executable`: quoted, with the characters that quoting
+    // leaves special escaped, so any path (spaces, quotes, "%") runs as it is.
+    static QString execValue(const QString& executable);
+};

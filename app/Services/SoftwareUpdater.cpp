@@ -1,0 +1,89 @@
+#include "Services/SoftwareUpdater.h"
+
+#include "Common/Logging/Log.h"
+#include "Platform/Bundle.h"
+#include "Services/UpdateFeed.h"
+
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace {
+
+constexpr int kTransferTimeoutMs = 30'000;
+
+}  // namespace
+
+Updater::Updater(UpdaterDelegate& delegate, QObject* parent)
+    : QObject(parent), delegate_(delegate), network_(std::make_unique<QNetworkAccessManager>()) {}
+
+Updater::~Updater() {
+    if (alert_) alert_->deleteLater();
+}
+
+void Updater::checkForUpdates() {
+    if (reply_) return;
+    const std::optional<QString> feed = delegate_.feedURLStringForUpdater();
+    const QUrl url(feed.value_or(QString()), QUrl::StrictMode);
+    if (!feed || !url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
+        Log::info(QStringLiteral("Update check: no update feed is configured."));
+        tellUser(Outcome::failed, tr("Updates cannot be checked: no update feed is set up."));
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    reply_ = network_->get(request);
+    connect(reply_, &QNetworkReply::finished, this, &Updater::replyFinished);
+}
+
+void Updater::replyFinished() {
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    reply->deleteLater();
+    // The feed's address holds the reporting secret, and Qt's error texts quote the
+    // address: only the error's number and the HTTP status are logged.
+    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError) {
+        Log::info(QStringLiteral("Update check failed: network error %1, HTTP status %2.")
+                      .arg(int(reply->error()))
+                      .arg(httpStatus));
+        tellUser(Outcome::failed, tr("The update check failed. Please try again later."));
+        return;
+    }
+    const std::optional<QVersionNumber> newest = UpdateFeed::newestVersion(reply->readAll());
+    if (!newest) {
+        Log::info(QStringLiteral("Update check failed: the feed lists no version."));
+        tellUser(Outcome::failed, tr("The update check failed: the update feed is unreadable."));
+        return;
+    }
+    const QString current = Bundle::main().shortVersion();
+    const QString newestText = newest->toString();
+    if (*newest > QVersionNumber::fromString(current)) {
+        Log::info(QStringLiteral("Update check: version %1 is available.").arg(newestText));
+        tellUser(Outcome::newerVersion,
+                 tr("Version %1 is available (you have %2).").arg(newestText, current), newestText);
+    } else {
+        Log::info(QStringLiteral("Update check: up to date."));
+        tellUser(Outcome::upToDate, tr("Vantorel Tessaly %1 is up to date.").arg(current),
+                 newestText);
+    }
+}
+
+void Updater::tellUser(Outcome outcome, const QString& text, const QString& newest) {
+    if (!alert_) {
+        alert_ = new QMessageBox(QMessageBox::Information, tr("Software Update"), QString(),
+                                 QMessageBox::Ok);
+        alert_->setObjectName(QStringLiteral("softwareUpdateAlert"));
+        alert_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    alert_->setIcon(outcome == Outcome::failed ? QMessageBox::Warning : QMessageBox::Information);
+    alert_->setText(text);
+    alert_->show();
+    alert_->raise();
+    alert_->activateWindow();
+    emit checkFinished(outcome, newest);
+}

@@ -1,0 +1,79 @@
+#include "Settings/TabViews/Account/AccountSettingsView.h"
+
+#include "Common/Controls/CustomTableHeaderCell.h"
+#include "Common/UI/Localization.h"
+#include "Common/UI/StyleColors.h"
+#include "Common/UI/StyleConstants.h"
+#include "Settings/TabViews/Account/DeviceListModel.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+void DeviceTableViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    painter->save();
+    const QRect box = option.rect.adjusted(16, 0, -16, 0);
+    const QString title = index.data(Qt::DisplayRole).toString();
+    const QString subtitle = index.data(DeviceListModel::SubtitleRole).toString();
+    const QFontMetrics titleMetrics(StyleConstants::textFont());
+    const QFontMetrics subtitleMetrics(StyleConstants::smallFont());
+    const int height =
+        titleMetrics.height() + (subtitle.isEmpty() ? 0 : 4 + subtitleMetrics.height());
+    int top = box.top() + (box.height() - height) / 2;
+    painter->setFont(StyleConstants::textFont());
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(QRect(box.left(), top, box.width(), titleMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      titleMetrics.elidedText(title, Qt::ElideRight, box.width()));
+    if (!subtitle.isEmpty()) {
+        top += titleMetrics.height() + 4;
+        painter->setFont(StyleConstants::smallFont());
+        painter->setPen(StyleColors::gray());
+        painter->drawText(QRect(box.left(), top, box.width(), subtitleMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+    }
+    painter->restore();
+}
+
+QSize DeviceTableViewCell::sizeHint(const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+}
+
+AccountSettingsView::AccountSettingsView(QWidget* parent) : SettingsTabView(parent) {
+    setObjectName(QStringLiteral("accountSettingsView"));
+    auto* stack = new QVBoxLayout(this);
+    const int margin = int(StyleConstants::margin);
+    stack->setContentsMargins(margin, margin, margin, margin);
+    stack->setSpacing(int(StyleConstants::stackSpacing));
+
+    topView_ = new QVBoxLayout;
+    topView_->setSpacing(8);
+    accountTypeLabel_ =
+        named(new QLabel, "accountTypeLabel", localizedString("preferences-account"));
+    accountTypeLabel_->setTextFormat(Qt::RichText);  // made from our own styled text only
+    topView_->addWidget(accountTypeLabel_);
+    stack->addLayout(topView_);
+
+    const QString header = localizedString(QStringLiteral("devices-table-header-title"));
+    tableView_ = named(new QTableView, "devicesTable", header);
+    auto* headerCell = new CustomTableHeaderCell(Qt::Horizontal, tableView_);
+    headerCell->setTextInsets(QMargins(16, 0, 16, 0));
+    headerCell->setFont(StyleConstants::headerFont());
+    headerCell->setStretchLastSection(true);
+    tableView_->setHorizontalHeader(headerCell);
+    tableView_->verticalHeader()->hide();
+    tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tableView_->verticalHeader()->setDefaultSectionSize(DeviceTableViewCell::kRowHeight);
+    tableView_->setSelectionMode(QAbstractItemView::NoSelection);
+    tableView_->setFocusPolicy(Qt::TabFocus);
+    tableView_->setShowGrid(false);
+    tableView_->setAlternatingRowColors(false);
+    tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tableView_->setItemDelegate(new DeviceTableViewCell(tableView_));
+    stack->addWidget(tableView_, 1);
+}

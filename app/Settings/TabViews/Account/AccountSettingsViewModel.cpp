@@ -1,0 +1,52 @@
+#include "Settings/TabViews/Account/AccountSettingsViewModel.h"
+
+#include "Common/UI/Localization.h"
+#include "Loxo/LoxoIPC.h"
+#include "Platform/Dispatch.h"
+
+bool AccountTypeText::isPaid() const {
+    return text().contains(localizedString(QStringLiteral("loxo-plus")));
+}
+
+AccountTypeText AccountTypeText::forType(LoxoAccountType type) {
+    const auto plus = [](const char* level) {
+        return AccountTypeText{localizedString(QStringLiteral("loxo-plus")),
+                               localizedString(QString::fromLatin1(level)).toUpper()};
+    };
+    switch (type) {
+        case LOXO_ACCOUNT_TYPE_FREE:
+            return {localizedString(QStringLiteral("loxo")), {}};
+        case LOXO_ACCOUNT_TYPE_LIMITED:
+            return plus("limited");
+        case LOXO_ACCOUNT_TYPE_UNLIMITED:
+            return plus("unlimited");
+        default:
+            return {};
+    }
+}
+
+AccountSettingsViewModel::AccountSettingsViewModel(std::shared_ptr<LoxoIPC> bridge)
+    : bridge_(std::move(bridge)) {
+    refreshDevices();
+}
+
+void AccountSettingsViewModel::refreshDevices() {
+    const std::weak_ptr<int> alive = lifetime_;
+    bridge_->getAccountDevices([this, alive, bridge = bridge_](std::vector<LoxoDevice> devices) {
+        bridge->getRegistrationId(
+            [this, alive, devices = std::move(devices)](QString registration) {
+                DispatchQueue::main().async([this, alive, devices, registration] {
+                    if (!alive.lock()) return;
+                    devices_.setDevices(devices, registration);
+                    notifyUpdate();
+                });
+            });
+    });
+}
+
+void AccountSettingsViewModel::accountTypeText(std::function<void(AccountTypeText)> completion) {
+    bridge_->getAccountType([completion = std::move(completion)](LoxoAccountType type) {
+        DispatchQueue::main().async(
+            [completion, text = AccountTypeText::forType(type)] { completion(text); });
+    });
+}

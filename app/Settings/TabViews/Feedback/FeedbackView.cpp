@@ -1,0 +1,180 @@
+#include "Settings/TabViews/Feedback/FeedbackView.h"
+
+#include "Common/Controls/CustomTextView.h"
+#include "Common/Controls/SettingCheckBox.h"
+#include "Common/Controls/SettingsBuildingBlocks.h"
+#include "Common/Controls/TitleTextView.h"
+#include "Common/UI/Localization.h"
+#include "Common/UI/StyleConstants.h"
+#include "Settings/TabViews/Feedback/FeedbackViewModel.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kTitleWidth = 100;
+constexpr int kFormSpacing = 20;
+constexpr int kDescriptionHeight = 180;
+
+QString text(const char* key) {
+    return localizedString(QString::fromLatin1(key));
+}
+
+CustomTextView* addField(QVBoxLayout& form, const char* titleKey, const char* placeholderKey,
+                         const char* objectName, bool scrollable) {
+    auto* row = new TitleTextView(text(titleKey), placeholderKey ? text(placeholderKey) : QString(),
+                                  QStringLiteral(": "), kTitleWidth, scrollable);
+    row->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Row"));
+    form.addWidget(row);
+    return named(row->detailTextView(), objectName, text(titleKey));
+}
+
+}  // namespace
+
+FeedbackView::FeedbackView(const QUrl& helpCenterURL, QWidget* parent) : SettingsTabView(parent) {
+    setObjectName(QStringLiteral("feedbackView"));
+    auto* stack = new QVBoxLayout(this);
+    const int margin = int(StyleConstants::margin);
+    stack->setContentsMargins(0, margin, margin, margin);
+    stack->setSpacing(int(StyleConstants::stackSpacing));
+    auto* form = new QVBoxLayout;
+    form->setContentsMargins(0, 8, 0, 8);
+    form->setSpacing(kFormSpacing);
+    stack->addLayout(form);
+    stack->addStretch();
+
+    auto* helpCenter = named(new QLabel, "helpCenterLink", text("feedback-help-center-link"));
+    helpCenter->setTextFormat(Qt::RichText);
+    helpCenter->setText(text("feedback-help-center-text").toHtmlEscaped() +
+                        QStringLiteral("<a href=\"%1\">%2</a>")
+                            .arg(helpCenterURL.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                 text("feedback-help-center-link").toHtmlEscaped()));
+    helpCenter->setFont(StyleConstants::buttonFont());
+    helpCenter->setAlignment(Qt::AlignCenter);
+    helpCenter->setWordWrap(true);
+    helpCenter->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    connect(helpCenter, &QLabel::linkActivated, this, [this] {
+        if (delegate) delegate->openHelpCenter();
+    });
+    form->addWidget(helpCenter);
+
+    emailAddressValue_ =
+        addField(*form, "feedback-email-address", nullptr, "emailAddressValue", false);
+    emailSubjectValue_ =
+        addField(*form, "feedback-subject", "feedback-subject-default", "emailSubjectValue", false);
+    emailDescriptionValue_ = addField(*form, "feedback-description", "feedback-description-default",
+                                      "emailDescriptionValue", true);
+    emailDescriptionValue_->setFixedHeight(kDescriptionHeight);
+    // Return in the description starts a new line; in the other fields it ends editing.
+    emailDescriptionValue_->installEventFilter(this);
+
+    shareDebugInfoCheckBox_ = makeSettingCheckBox(text("feedback-share-debug"));
+    named(shareDebugInfoCheckBox_, "shareDebugInfoCheckBox", text("feedback-share-debug"));
+    shareDebugInfoCheckBox_->saveSetting(shareDebugInfoCheckBox_);
+    submitButton_ = named(new QPushButton(text("feedback-submit-button")), "submitButton",
+                          text("feedback-submit-button"));
+    submitButton_->setFont(StyleConstants::buttonFont());
+    connect(submitButton_, &QPushButton::clicked, this, &FeedbackView::submitButtonClicked);
+    loadingIndicator_ = named(new QProgressBar, "loadingIndicator", text("feedback-submit-button"));
+    loadingIndicator_->setRange(0, 0);  // turns without a measure of progress
+    loadingIndicator_->setTextVisible(false);
+    loadingIndicator_->setMaximumWidth(80);
+    loadingIndicator_->hide();
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(kTitleWidth + 6, 0, 0, 0);
+    bottom->addWidget(shareDebugInfoCheckBox_);
+    bottom->addStretch();
+    bottom->addWidget(loadingIndicator_);
+    bottom->addWidget(submitButton_);
+    form->addLayout(bottom);
+
+    setTabOrder(emailAddressValue_, emailSubjectValue_);
+    setTabOrder(emailSubjectValue_, emailDescriptionValue_);
+    setTabOrder(emailDescriptionValue_, shareDebugInfoCheckBox_);
+    setTabOrder(shareDebugInfoCheckBox_, submitButton_);
+}
+
+bool FeedbackView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == emailDescriptionValue_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            emailDescriptionValue_->insertPlainText(QStringLiteral("\n"));
+            return true;
+        }
+    }
+    return SettingsTabView::eventFilter(watched, event);
+}
+
+void FeedbackView::submitButtonClicked() {
+    const QString email = emailAddressValue_->toPlainText();
+    const QString subject = emailSubjectValue_->toPlainText();
+    const QString body = emailDescriptionValue_->toPlainText();
+    const bool share = shareDebugInfoCheckBox_->setting().value_or(false);
+    if (const auto failure = FeedbackViewModel::validationFailure(email, subject, body)) {
+        showAlert(localizedString(*failure), {}, false);
+        return;
+    }
+    if (!delegate) {
+        showOutcome(false);
+        return;
+    }
+    setSubmitting(true);
+    QPointer<FeedbackView> view = this;
+    delegate->submitFeedback(email, subject, body, share, [view](bool created) {
+        if (view) view->showOutcome(created);
+    });
+}
+
+void FeedbackView::setSubmitting(bool submitting) {
+    submitButton_->setEnabled(!submitting);
+    loadingIndicator_->setVisible(submitting);
+}
+
+void FeedbackView::showOutcome(bool created) {
+    setSubmitting(false);
+    if (created) {
+        showAlert(text("feedback-success-title"), text("feedback-submit-success"), true);
+        clearForm();
+    } else {
+        // What the user typed stays, to be sent again.
+        showAlert(text("feedback-submit-error"), {}, true);
+    }
+}
+
+void FeedbackView::clearForm() {
+    emailAddressValue_->clear();
+    emailSubjectValue_->clear();
+    emailDescriptionValue_->clear();
+    shareDebugInfoCheckBox_->setChecked(true);
+    shareDebugInfoCheckBox_->saveSetting(shareDebugInfoCheckBox_);
+}
+
+void FeedbackView::showAlert(const QString& title, const QString& informative,
+                             bool withHelpButton) {
+    if (!window()->isVisible()) return;  // no window to show it on
+    auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    alert->setObjectName(QStringLiteral("feedbackAlert"));
+    alert->setAccessibleName(title);
+    alert->setInformativeText(informative);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("okButton"));
+    if (withHelpButton) {
+        QPushButton* help =
+            alert->addButton(QStringLiteral("View Help Center"), QMessageBox::HelpRole);
+        help->setObjectName(QStringLiteral("viewHelpCenterButton"));
+        connect(help, &QPushButton::clicked, this, [this] {
+            if (delegate) delegate->openHelpCenter();
+        });
+    }
+    alert->setDefaultButton(ok);
+    alert_ = alert;
+    alert->open();
+}

@@ -1,0 +1,135 @@
+#include "Settings/TabViews/GeneralSettings/GeneralSettingsView.h"
+
+#include "Common/Controls/SettingsBuildingBlocks.h"
+#include "Common/Controls/TitleDetailView.h"
+#include "Common/UI/AppearanceManager.h"
+#include "Common/UI/Localization.h"
+#include "Common/UI/StyleColors.h"
+#include "Common/UI/StyleConstants.h"
+#include "Platform/Fonts.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* headerLabel(const char* key) {
+    auto* label = new QLabel(localizedString(QString::fromLatin1(key)));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(systemFont(14, QFont::DemiBold));
+    return label;
+}
+
+}  // namespace
+
+GeneralSettingsView::GeneralSettingsView(QWidget* parent) : SettingsTabView(parent) {
+    setObjectName(QStringLiteral("generalSettingsView"));
+    auto* stack = new QVBoxLayout(this);
+    const int margin = int(StyleConstants::margin);
+    stack->setContentsMargins(margin, margin, margin, margin);
+    stack->setSpacing(int(StyleConstants::stackSpacing));
+    addConnectivityCard(*stack);
+    addLaunchAtLoginSection(*stack);
+    addVersionRow(*stack);
+    stack->addStretch();
+    updateLayer();
+}
+
+QLabel* GeneralSettingsView::addRow(QVBoxLayout& stack, const char* key, const char* objectName) {
+    const QString title = localizedString(QString::fromLatin1(key));
+    auto* row = new TitleDetailView(title, {}, QStringLiteral(": "), 132, 8, TextAlignment::right);
+    row->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Row"));
+    stack.addWidget(row);
+    return named(row->detailLabel(), objectName, title);
+}
+
+void GeneralSettingsView::addConnectivityCard(QVBoxLayout& stack) {
+    innerContentView_ = new QWidget;
+    innerContentView_->setObjectName(QStringLiteral("connectivityCard"));
+    innerContentView_->setAttribute(Qt::WA_StyledBackground);
+    auto* card = new QVBoxLayout(innerContentView_);
+    card->setContentsMargins(16, 8, 16, 8);
+    card->setSpacing(8);
+    card->addWidget(headerLabel("connectivity-information"));
+    connectionValueLabel_ = addRow(*card, "connection", "connectionValueLabel");
+    protocolValueLabel_ = addRow(*card, "dns-protocol", "protocolValueLabel");
+    colocationValueLabel_ = addRow(*card, "colocation-center", "colocationValueLabel");
+    separators_.append(addSeparator(*card, 0));
+    card->addWidget(headerLabel("your-device"));
+    connectionTypeValueLabel_ = addRow(*card, "connection-type", "connectionTypeValueLabel");
+    publicIPValueLabel_ = addRow(*card, "public-ip", "publicIPValueLabel");
+    separators_.append(addSeparator(*card, 0));
+    idValueLabel_ = addRow(*card, "loxo-id", "idValueLabel");
+    idValueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack.addWidget(innerContentView_);
+}
+
+void GeneralSettingsView::addLaunchAtLoginSection(QVBoxLayout& stack) {
+    const QString title = localizedString(QStringLiteral("launch-at-login"));
+    launchAtLoginCheckBox_ = named(new QCheckBox(title), "launchAtLoginCheckBox", title);
+    launchAtLoginCheckBox_->setFont(StyleConstants::textFont());
+    connect(launchAtLoginCheckBox_, &QCheckBox::clicked, this, [this] {
+        if (viewDelegate) viewDelegate->didClickLaunchAtLogin();
+    });
+    auto* info = new QLabel(localizedString(QStringLiteral("launch-at-login-info")));
+    info->setObjectName(QStringLiteral("launchAtLoginInfo"));
+    info->setTextFormat(Qt::PlainText);
+    info->setFont(StyleConstants::textFont());
+    info->setWordWrap(true);
+    QPalette gray = info->palette();
+    gray.setColor(QPalette::WindowText, StyleColors::gray());
+    info->setPalette(gray);
+    launchAtLoginCheckBox_->setAccessibleDescription(info->text());
+
+    auto* section = new QVBoxLayout;
+    section->setSpacing(0);
+    section->addWidget(launchAtLoginCheckBox_);
+    auto* indented = new QHBoxLayout;
+    indented->setContentsMargins(16, 0, 0, 0);
+    indented->addWidget(info);
+    section->addLayout(indented);
+    stack.addLayout(section);
+}
+
+void GeneralSettingsView::addVersionRow(QVBoxLayout& stack) {
+    appVersionLabel_ = named(new QLabel, "appVersionLabel", localizedString("version"));
+    appVersionLabel_->setTextFormat(Qt::PlainText);
+    appVersionLabel_->setFont(StyleConstants::textFont());
+    QPalette gray = appVersionLabel_->palette();
+    gray.setColor(QPalette::WindowText, StyleColors::gray());
+    appVersionLabel_->setPalette(gray);
+
+    const QString title = localizedString(QStringLiteral("about-check-for-updates"));
+    checkForUpdatesButton_ = named(new QPushButton(title), "checkForUpdatesButton", title);
+    connect(checkForUpdatesButton_, &QPushButton::clicked, this, [this] {
+        if (viewDelegate) viewDelegate->didClickCheckForUpdates();
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(appVersionLabel_);
+    row->addStretch();
+    row->addWidget(checkForUpdatesButton_);
+    stack.addLayout(row);
+}
+
+void GeneralSettingsView::changeEvent(QEvent* event) {
+    SettingsTabView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        updateLayer();
+}
+
+void GeneralSettingsView::updateLayer() {
+    const QColor grid = palette().color(QPalette::Mid);
+    const QColor background(255, 255, 255, AppearanceManager::isDarkMode() ? 8 : 51);
+    innerContentView_->setStyleSheet(
+        QStringLiteral("#connectivityCard { background-color: %1; border: 1px solid %2; "
+                       "border-radius: 4px; }")
+            .arg(background.name(QColor::HexArgb), grid.name()));
+    for (QWidget* separator : separators_) {
+        QPalette palette = separator->palette();
+        palette.setColor(QPalette::Window, grid);
+        separator->setPalette(palette);
+    }
+}

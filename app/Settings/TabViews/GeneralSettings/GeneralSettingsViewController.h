@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Platform/ViewController.h"
+#include "Settings/TabViews/GeneralSettings/GeneralSettingsView.h"
+#include "Settings/TabViews/GeneralSettings/GeneralSettingsViewModel.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class LoxoIPC;
+
+// Owns the General tab's view and view model and answers the view's buttons.
+class GeneralSettingsViewController final : public ViewController,
+                                            public GeneralSettingsViewDelegate {
+  public:
+    static inline const QString kLaunchAtLoginKey = QStringLiteral("launchAtLogin");
+    // How long after a change of the daemon's settings the diagnostics run again.
+    static constexpr int kSettingsSettleMs = 2000;
+
+    explicit GeneralSettingsViewController(std::shared_ptr<LoxoIPC> bridge);
+
+    GeneralSettingsView* mainView() const { return mainView_; }
+    GeneralSettingsViewModel& viewModel() { return viewModel_; }
+
+    void updateView();
+
+    void didClickLaunchAtLogin() override;
+    void didClickCheckForUpdates() override;
+
+  protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+  private:
+    std::shared_ptr<LoxoIPC> bridge_;
+    GeneralSettingsViewModel viewModel_;
+    QPointer<GeneralSettingsView> mainView_;
+};

@@ -1,0 +1,66 @@
+#include "Settings/TabViews/GeneralSettings/GeneralSettingsViewModel.h"
+
+#include "Common/UI/Localization.h"
+#include "Loxo/LoxoIPC.h"
+#include "Platform/Bundle.h"
+#include "Platform/Dispatch.h"
+
+GeneralSettingsViewModel::GeneralSettingsViewModel(std::shared_ptr<LoxoIPC> bridge,
+                                                   std::shared_ptr<TraceModel> traceModel,
+                                                   std::shared_ptr<ProtocolModel> protocolModel)
+    : bridge_(std::move(bridge)),
+      traceModel_(std::move(traceModel)),
+      protocolModel_(std::move(protocolModel)) {}
+
+void GeneralSettingsViewModel::refresh() {
+    auto group = std::make_shared<DispatchGroup>();
+    group->enter();
+    traceModel_->fetch([group] { group->leave(); });
+    group->enter();
+    protocolModel_->fetch([group] { group->leave(); });
+    group->notify(DispatchQueue::main(), [this, alive = std::weak_ptr<int>(lifetime_)] {
+        if (alive.lock()) notifyUpdate();
+    });
+}
+
+bool GeneralSettingsViewModel::daemonConnected() const {
+    return bridge_->daemonStatus() == DAEMON_STATUS_CONNECTED;
+}
+
+QString GeneralSettingsViewModel::serviceModeText() const {
+    if (!daemonConnected()) return localizedString(QStringLiteral("off"));
+    const QString tunnel = traceModel_->value(QStringLiteral("loxo"));
+    if (tunnel == QStringLiteral("plus"))
+        return localizedString(QStringLiteral("service-mode-loxo-plus"));
+    if (tunnel == QStringLiteral("on")) return localizedString(QStringLiteral("service-mode-loxo"));
+    return localizedString(QStringLiteral("service-mode-tessaly"));
+}
+
+QString GeneralSettingsViewModel::dnsProtocolText() const {
+    if (!daemonConnected()) return localizedString(QStringLiteral("off"));
+    const auto type = protocolModel_->dnsServiceType();
+    if (!type) return localizedString(QStringLiteral("off"));
+    switch (*type) {
+        case DNSServiceType::vq:
+            return localizedString(QStringLiteral("loxo"));
+        case DNSServiceType::doh:
+            return localizedString(QStringLiteral("https"));
+        case DNSServiceType::dot:
+            return localizedString(QStringLiteral("tls"));
+    }
+    return localizedString(QStringLiteral("off"));
+}
+
+QString GeneralSettingsViewModel::coloText() const {
+    return traceModel_->isLoading() ? QString() : traceModel_->value(QStringLiteral("colo"));
+}
+
+QString GeneralSettingsViewModel::publicIPText() const {
+    return traceModel_->isLoading() ? QString() : traceModel_->value(QStringLiteral("ip"));
+}
+
+QString GeneralSettingsViewModel::versionText() const {
+    const Bundle& bundle = Bundle::main();
+    return localizedString(QStringLiteral("version")) + u' ' + bundle.shortVersion() +
+           QStringLiteral(" (") + bundle.buildVersion() + u')';
+}

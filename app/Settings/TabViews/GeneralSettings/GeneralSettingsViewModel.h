@@ -1,0 +1,46 @@
+#pragma once
+
+#include "MainView/ViewModel.h"
+#include "Settings/TabViews/GeneralSettings/ProtocolModel.h"
+#include "Settings/TabViews/GeneralSettings/TraceModel.h"
+
+#include <QString>
+
+#include <memory>
+
+class LoxoIPC;
+
+// The General tab's texts: the service mode and data centre and public address from the
+// trace page, the DNS transport from the DNS check, and the version. Main thread only.
+class GeneralSettingsViewModel final : public ViewModel {
+  public:
+    explicit GeneralSettingsViewModel(
+        std::shared_ptr<LoxoIPC> bridge,
+        std::shared_ptr<TraceModel> traceModel = TraceModel::create(),
+        std::shared_ptr<ProtocolModel> protocolModel = ProtocolModel::create());
+
+    // Runs the trace fetch and the DNS check together; the update callable runs on the main
+    // queue once both have finished, while this view model exists.
+    void refresh();
+
+    const TraceModel& traceModel() const { return *traceModel_; }
+    const ProtocolModel& protocolModel() const { return *protocolModel_; }
+
+    // "off" while the daemon is not connected, else the mode the trace page names.
+    QString serviceModeText() const;
+    // "off" while the daemon is not connected, else the transport the DNS check found.
+    QString dnsProtocolText() const;
+    QString coloText() const;
+    QString publicIPText() const;
+    // "Version 1.2 (345)".
+    QString versionText() const;
+
+  private:
+    bool daemonConnected() const;
+
+    std::shared_ptr<LoxoIPC> bridge_;
+    std::shared_ptr<TraceModel> traceModel_;
+    std::shared_ptr<ProtocolModel> protocolModel_;
+    // Callbacks queued elsewhere hold this weakly, to see whether the view model still lives.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>();
+};

@@ -1,0 +1,77 @@
+#include "Settings/TabViews/GeneralSettings/ProtocolModel.h"
+
+#include "Common/Logging/Log.h"
+#include "Platform/Configuration.h"
+#include "Platform/Dispatch.h"
+
+#include <QProcess>
+#include <QStringDecoder>
+#include <QUuid>
+
+namespace {
+
+const QString kDefaultTool = QStringLiteral("/usr/bin/dig");
+
+}  // namespace
+
+std::optional<DNSServiceType> parseDnsCheckOutput(QByteArrayView output) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(output);
+    if (decoder.hasError()) text.clear();
+    const auto trimmed = [](QChar c) {
+        return c == u'"' || c == u'\n' || c == u'\r' || c == QChar(0x0B) || c == QChar(0x0C) ||
+               c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
+    };
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && trimmed(text[begin])) ++begin;
+    while (end > begin && trimmed(text[end - 1])) --end;
+    return dnsServiceTypeFromRawValue(text.sliced(begin, end - begin));
+}
+
+QStringList ProtocolModel::toolArguments(const QString& zone) {
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() +
+                         QStringLiteral(".check.") + zone;
+    return {QStringLiteral("+short"), QStringLiteral("-t"), QStringLiteral("txt"), name};
+}
+
+std::optional<DNSServiceType> ProtocolModel::runCheck(const QString& program,
+                                                      const QStringList& arguments,
+                                                      std::chrono::milliseconds timeLimit) {
+    QProcess tool;
+    tool.setProgram(program);
+    tool.setArguments(arguments);
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start(QIODevice::ReadOnly);
+    if (!tool.waitForStarted()) {
+        Log::info(QStringLiteral("The DNS check could not start %1.").arg(program));
+        return std::nullopt;
+    }
+    if (!tool.waitForFinished(int(timeLimit.count()))) {
+        Log::info(QStringLiteral("The DNS check did not finish in time."));
+        tool.kill();
+        tool.waitForFinished();
+        return std::nullopt;
+    }
+    return parseDnsCheckOutput(tool.readAllStandardOutput());
+}
+
+void ProtocolModel::fetch(Completion completion) {
+    isLoading_ = true;
+    QString program = Configuration::value(QStringLiteral("Tools/dig"));
+    if (program.isEmpty()) program = kDefaultTool;
+    const QStringList arguments =
+        toolArguments(Configuration::value(QStringLiteral("Service/resolverCheckZone")));
+    DispatchQueue::global().async([model = weak_from_this(), program, arguments, limit = timeLimit_,
+                                   completion = std::move(completion)] {
+        const auto answer = runCheck(program, arguments, limit);
+        // The result is stored on the main queue, where the tab reads it.
+        DispatchQueue::main().async([model, answer, completion] {
+            if (const auto self = model.lock()) {
+                self->dnsServiceType_ = answer;
+                self->isLoading_ = false;
+            }
+            completion();
+        });
+    });
+}

@@ -1,0 +1,406 @@
+// The settings and About windows end to end: real widgets under the offscreen platform,
+// the development daemon behind the bridge, the trace page and the help desk on loopback
+// HTTPS and a stand-in resolver tool.
+#include "About/AboutManager.h"
+#include "About/AboutView.h"
+#include "Common/Controls/CustomTextView.h"
+#include "Common/Controls/SettingCheckBox.h"
+#include "Common/Logging/Log.h"
+#include "Common/UI/Localization.h"
+#include "DevelopmentDaemon.h"
+#include "LoopbackHttpsServer.h"
+#include "Loxo/LoxoIPC.h"
+#include "Platform/LoginItem.h"
+#include "Platform/UserDefaults.h"
+#include "Settings/SettingsManager.h"
+#include "Settings/ShellActions.h"
+#include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsView.h"
+#include "TestConfiguration.h"
+#include "TestSupport.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+// Records the addresses the application asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+  public slots:
+    void open(const QUrl& url) { urls.append(url); }
+
+  public:
+    QList<QUrl> urls;
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString text(const char* key) {
+    return localizedString(QString::fromLatin1(key));
+}
+
+// Answers the trace page and the help desk's ticket requests.
+HttpResponse serviceAnswer(const HttpRequest& request) {
+    if (request.requestLine.startsWith("GET /edge/trace"))
+        return {200, "colo=FRA\nip=192.0.2.7\nloxo=plus\n", {{"Content-Type", "text/plain"}}};
+    return {201, R"({"request":{"id":7}})"};
+}
+
+class SettingsWindowTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { LoopbackHttpsServer::trustTestCertificate(); }
+
+    void SetUp() override {
+        Log::setLoggers({log});
+        QDesktopServices::setUrlHandler("https", &urlRecorder, "open");
+        QFile tool(toolPath);
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\necho '\"dot\"'\n");
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void TearDown() override {
+        for (QWidget* window : {SettingsManager::settingsWindow(), AboutManager::aboutWindow()})
+            if (window) window->close();
+        waitUntil(
+            [] { return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow(); });
+        SettingsManager::setBridge(nullptr);
+        QDesktopServices::unsetUrlHandler("https");
+        bridge.reset();
+        Log::setLoggers({});
+    }
+
+    void startDaemon(std::vector<std::string> options) {
+        ASSERT_TRUE(daemon.start(std::move(options)));
+        bridge = LoxoIPC::create();
+        ASSERT_TRUE(bridge->setup([](DaemonStatus) {}));
+        SettingsManager::setBridge(bridge);
+    }
+
+    QWidget* open(const char* tabKey) {
+        SettingsManager::openSettings(text(tabKey));
+        return SettingsManager::settingsWindow();
+    }
+    template <class T>
+    T* find(const char* name) const {
+        QWidget* window = SettingsManager::settingsWindow();
+        return window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    QString labelText(const char* name) const {
+        const auto* label = find<QLabel>(name);
+        return label ? label->text() : QStringLiteral("<missing>");
+    }
+    QString currentTab() const {
+        const auto* tabs = find<QTabWidget>("settingsTabs");
+        return tabs ? tabs->tabText(tabs->currentIndex()) : QString();
+    }
+    bool logged(const QString& prefix) {
+        std::lock_guard lock(log->mutex);
+        for (const auto& entry : log->entries)
+            if (entry.message.startsWith(prefix)) return true;
+        return false;
+    }
+
+    std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
+    UrlRecorder urlRecorder;
+    DevelopmentDaemon daemon;
+    std::shared_ptr<LoxoIPC> bridge;
+    LoopbackHttpsServer server{serviceAnswer};
+    QTemporaryDir dir;
+    QString toolPath = dir.filePath("dig");
+    TestConfiguration configuration{{{"Service/traceHost", server.authority()},
+                                     {"Service/resolverCheckZone", "resolver.example"},
+                                     {"Tools/dig", toolPath},
+                                     {"HelpDesk/host", server.authority()},
+                                     {"HelpDesk/apiToken", "secret-token"},
+                                     {"Logs/daemonDirectory", dir.filePath("daemon")}}};
+};
+
+TEST_F(SettingsWindowTest, OneWindowOpensOnTheAskedTabAndIsOnlyRaisedLater) {
+    startDaemon({"--registered"});
+    QWidget* first = open("preferences-feedback");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(currentTab(), text("preferences-feedback"));
+    EXPECT_EQ(first->windowTitle(), text("preferences-title"));
+    EXPECT_EQ(first->size(), QSize(670, 460));
+    EXPECT_EQ(first->minimumSize(), first->maximumSize()) << "the window cannot be resized";
+    const auto* tabs = find<QTabWidget>("settingsTabs");
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), text("preferences-general"));
+    EXPECT_EQ(tabs->tabText(1), text("preferences-account"));
+
+    EXPECT_EQ(open("preferences-general"), first);
+    EXPECT_EQ(currentTab(), text("preferences-feedback"));
+
+    first->close();
+    ASSERT_TRUE(waitUntil([] { return SettingsManager::settingsWindow() == nullptr; }));
+    EXPECT_NE(open("preferences-account"), nullptr);
+    EXPECT_EQ(currentTab(), text("preferences-account"));
+}
+
+TEST_F(SettingsWindowTest, GeneralTabShowsTheConnectionAsTheServiceSeesIt) {
+    startDaemon({"--registered"});
+    bridge->connectTunnel();
+    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
+    open("preferences-general");
+
+    EXPECT_TRUE(waitUntil([&] {
+        return labelText("connectionValueLabel") == text("service-mode-loxo-plus");
+    })) << labelText("connectionValueLabel").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return labelText("protocolValueLabel") == text("tls"); }));
+    EXPECT_EQ(labelText("colocationValueLabel"), "FRA");
+    EXPECT_EQ(labelText("publicIPValueLabel"), "192.0.2.7");
+    EXPECT_EQ(labelText("connectionTypeValueLabel"), "NA");
+    EXPECT_TRUE(labelText("appVersionLabel").startsWith(text("version") + " "));
+
+    QString accountId;
+    bridge->getAccountID([&](QString id) { accountId = id; });
+    ASSERT_TRUE(waitUntil([&] { return !accountId.isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return labelText("idValueLabel") == accountId; }));
+    EXPECT_EQ(accountId, accountId.toUpper());
+}
+
+TEST_F(SettingsWindowTest, GeneralTabShowsOffWhileTheDaemonIsNotConnected) {
+    startDaemon({"--registered"});
+    ASSERT_NE(bridge->daemonStatus(), DAEMON_STATUS_CONNECTED);
+    open("preferences-general");
+    ASSERT_TRUE(waitUntil([&] { return labelText("colocationValueLabel") == "FRA"; }));
+    EXPECT_EQ(labelText("connectionValueLabel"), text("off"));
+    EXPECT_EQ(labelText("protocolValueLabel"), text("off"));
+}
+
+TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
+    startDaemon({"--registered"});
+    const QString entry = LoginItem::entryPath(ShellActions::launcherIdentifier());
+    UserDefaults::standard().set("launchAtLogin", true);
+    open("preferences-general");
+    auto* box = find<QCheckBox>("launchAtLoginCheckBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked());
+
+    box->click();
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_FALSE(UserDefaults::standard().boolean("launchAtLogin"));
+    box->click();
+    EXPECT_TRUE(QFileInfo::exists(entry));
+    EXPECT_TRUE(UserDefaults::standard().boolean("launchAtLogin"));
+}
+
+TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
+    startDaemon({"--registered"});
+    const QString entry = LoginItem::entryPath(ShellActions::launcherIdentifier());
+    QFile::remove(entry);
+    const QString folder = QFileInfo(entry).path();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(QFileInfo(folder).path());
+    QFile blocker(folder);  // a file where the autostart folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UserDefaults::standard().set("launchAtLogin", false);
+
+    open("preferences-general");
+    auto* box = find<QCheckBox>("launchAtLoginCheckBox");
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(UserDefaults::standard().boolean("launchAtLogin"));
+    EXPECT_TRUE(logged("Could not update the login item"));
+    QFile::remove(folder);
+}
+
+TEST_F(SettingsWindowTest, AccountTabShowsAPaidTypeAndMarksThisDevice) {
+    startDaemon({"--registered", "--account-type", "limited"});
+    open("preferences-account");
+    auto* label = find<QLabel>("accountTypeLabel");
+    ASSERT_TRUE(
+        waitUntil([&] { return label->isVisible() && label->text().contains(text("loxo-plus")); }));
+    EXPECT_EQ(label->accessibleName(), text("loxo-plus") + " " + text("limited").toUpper());
+
+    auto* table = find<QTableView>("devicesTable");
+    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
+    const QAbstractItemModel& devices = *table->model();
+    QStringList titles;
+    for (int row = 0; row < 3; ++row) titles << devices.index(row, 0).data().toString();
+    EXPECT_EQ(titles.filter("(" + text("this-device") + ")").size(), 1)
+        << titles.join(", ").toStdString();
+    EXPECT_TRUE(titles.contains("Phone"));
+    EXPECT_TRUE(titles.contains("tablet")) << "a device without a name shows its type";
+    EXPECT_EQ(table->rowHeight(0), 50);
+    EXPECT_EQ(table->selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_EQ(devices.headerData(0, Qt::Horizontal).toString(), text("devices-table-header-title"));
+}
+
+TEST_F(SettingsWindowTest, AccountTabHidesTheTypeOfAFreeAccount) {
+    startDaemon({"--registered", "--account-type", "free"});
+    open("preferences-account");
+    auto* table = find<QTableView>("devicesTable");
+    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
+    EXPECT_FALSE(find<QLabel>("accountTypeLabel")->isVisible());
+}
+
+TEST_F(SettingsWindowTest, ADoubleClickedDeviceOpensItsOptionsSheetWhichReturnCloses) {
+    startDaemon({"--registered"});
+    open("preferences-account");
+    auto* table = find<QTableView>("devicesTable");
+    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
+    const QModelIndexList phone =
+        table->model()->match(table->model()->index(0, 0), Qt::DisplayRole, "Phone");
+    ASSERT_EQ(phone.size(), 1);
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table->window()));
+    // Qt's double click needs the press before it to pick the row.
+    const QPoint row = table->visualRect(phone[0]).center();
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row);
+    auto* sheet = find<DeviceOptionsView>("deviceOptionsView");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    EXPECT_EQ(sheet->nicknameTextField()->text(), "Phone");
+    EXPECT_EQ(sheet->window()->parentWidget(), SettingsManager::settingsWindow());
+
+    const QPointer<QWidget> sheetWindow = sheet->window();
+    QTest::keyClick(sheet->nicknameTextField(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !sheetWindow || !sheetWindow->isVisible(); }));
+}
+
+class FeedbackTabTest : public SettingsWindowTest {
+  protected:
+    void fill(const QString& email, const QString& subject, const QString& body) {
+        find<CustomTextView>("emailAddressValue")->setPlainText(email);
+        find<CustomTextView>("emailSubjectValue")->setPlainText(subject);
+        find<CustomTextView>("emailDescriptionValue")->setPlainText(body);
+    }
+    QMessageBox* waitForAlert() {
+        QMessageBox* alert = nullptr;
+        waitUntil(
+            [&] { return (alert = find<QMessageBox>("feedbackAlert")) && alert->isVisible(); },
+            30s);
+        return alert;
+    }
+    void dismiss(QMessageBox* alert) {
+        alert->findChild<QPushButton*>("okButton")->click();
+        waitUntil([&] { return !find<QMessageBox>("feedbackAlert"); });
+    }
+};
+
+TEST_F(FeedbackTabTest, AnInvalidFormShowsTheFirstFaultOnly) {
+    startDaemon({"--registered"});
+    open("preferences-feedback");
+    fill("not an address", "", "");
+    find<QPushButton>("submitButton")->click();
+    QMessageBox* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), text("feedback-email-validation"));
+    EXPECT_EQ(alert->findChild<QPushButton*>("viewHelpCenterButton"), nullptr);
+    dismiss(alert);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(find<CustomTextView>("emailAddressValue")->toPlainText(), "not an address");
+}
+
+TEST_F(FeedbackTabTest, ASentTicketEmptiesTheFormAndOffersTheHelpCentre) {
+    startDaemon({"--registered"});
+    open("preferences-feedback");
+    fill("user@example.com", "Subject", "What happened");
+    auto* share = find<SettingCheckBox>("shareDebugInfoCheckBox");
+    EXPECT_TRUE(share->isChecked());
+    share->click();  // no logs this time
+    auto* submit = find<QPushButton>("submitButton");
+    submit->click();
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_TRUE(find<QProgressBar>("loadingIndicator")->isVisible());
+
+    QMessageBox* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), text("feedback-success-title"));
+    EXPECT_EQ(alert->informativeText(), text("feedback-submit-success"));
+    EXPECT_TRUE(submit->isEnabled());
+    EXPECT_FALSE(find<QProgressBar>("loadingIndicator")->isVisible());
+    EXPECT_EQ(find<CustomTextView>("emailAddressValue")->toPlainText(), "");
+    EXPECT_EQ(find<CustomTextView>("emailDescriptionValue")->toPlainText(), "");
+    EXPECT_TRUE(share->isChecked());
+    EXPECT_EQ(share->setting(), true);
+
+    alert->findChild<QPushButton*>("viewHelpCenterButton")->click();
+    ASSERT_EQ(urlRecorder.urls.size(), 1);
+    EXPECT_EQ(urlRecorder.urls[0], QUrl("https://" + server.authority() + "/hc"));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].requestLine, "POST /api/v2/requests.json HTTP/1.1");
+}
+
+TEST_F(FeedbackTabTest, AFailedTicketKeepsWhatTheUserTyped) {
+    startDaemon({"--registered"});
+    server.setScript([](const HttpRequest&) { return HttpResponse{500, "{}"}; });
+    open("preferences-feedback");
+    fill("user@example.com", "Subject", "Please keep this");
+    find<SettingCheckBox>("shareDebugInfoCheckBox")->click();
+    find<QPushButton>("submitButton")->click();
+    QMessageBox* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), text("feedback-submit-error"));
+    EXPECT_NE(alert->findChild<QPushButton*>("viewHelpCenterButton"), nullptr);
+    EXPECT_EQ(find<CustomTextView>("emailDescriptionValue")->toPlainText(), "Please keep this");
+    EXPECT_TRUE(find<QPushButton>("submitButton")->isEnabled());
+}
+
+TEST_F(FeedbackTabTest, ReturnInTheDescriptionStartsANewLine) {
+    startDaemon({"--registered"});
+    open("preferences-feedback");
+    auto* description = find<CustomTextView>("emailDescriptionValue");
+    description->setFocus();
+    QTest::keyClicks(description, "one");
+    QTest::keyClick(description, Qt::Key_Return);
+    QTest::keyClicks(description, "two");
+    EXPECT_EQ(description->toPlainText(), "one\ntwo");
+}
+
+TEST_F(SettingsWindowTest, TheAboutWindowOpensOnceAndLinksToTheLegalPages) {
+    AboutManager::showAboutWindow();
+    QWidget* window = AboutManager::aboutWindow();
+    ASSERT_NE(window, nullptr);
+    AboutManager::showAboutWindow();
+    EXPECT_EQ(AboutManager::aboutWindow(), window);
+    EXPECT_EQ(window->size(), QSize(320, 564));
+    EXPECT_EQ(window->windowTitle(), text("about-title"));
+
+    const auto* version = window->findChild<QLabel*>("versionLabel");
+    EXPECT_EQ(version->accessibleName(), AboutView::versionText());
+    EXPECT_TRUE(AboutView::versionText().startsWith("Version: "));
+    const QString acknowledgements =
+        window->findChild<QTextBrowser*>("acknowledgements")->toPlainText();
+    EXPECT_TRUE(acknowledgements.startsWith("Third party licenses:"));
+    for (const char* library : {"Qt", "LZ4", "libsystemd", "JSON for Modern C++"})
+        EXPECT_TRUE(acknowledgements.contains(library)) << library;
+
+    window->findChild<QPushButton*>("privacyButton")->click();
+    window->findChild<QPushButton*>("tosButton")->click();
+    ASSERT_EQ(urlRecorder.urls.size(), 2);
+    EXPECT_EQ(urlRecorder.urls[0].path(), "/application/privacypolicy");
+    EXPECT_EQ(urlRecorder.urls[1].path(), "/application/terms");
+    EXPECT_EQ(urlRecorder.urls[0].scheme(), "https");
+
+    window->close();
+    ASSERT_TRUE(waitUntil([] { return AboutManager::aboutWindow() == nullptr; }));
+    AboutManager::showAboutWindow();
+    EXPECT_NE(AboutManager::aboutWindow(), nullptr);
+}
+
+}  // namespace
+
+#include "SettingsWindowTest.moc"

@@ -1,0 +1,114 @@
+// The trace page: its parsing, and the model against a loopback HTTPS server.
+#include "DevelopmentDaemon.h"
+#include "LoopbackHttpsServer.h"
+#include "Settings/TabViews/GeneralSettings/TraceModel.h"
+#include "TestConfiguration.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ParseCase {
+    const char* name;
+    QByteArray body;
+    std::optional<TraceData> expected;
+};
+
+class TraceParsing : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(TraceParsing, ReadsKeyValueLines) {
+    EXPECT_EQ(parseTracePage(GetParam().body), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, TraceParsing,
+    testing::Values(ParseCase{"ThreeKeysAddressKeepsColons", "colo=FRA\nip=2001:db8::1\nloxo=off\n",
+                              TraceData{{"colo", "FRA"}, {"ip", "2001:db8::1"}, {"loxo", "off"}}},
+                    ParseCase{"LaterLineWins", "k=a\nk=b", TraceData{{"k", "b"}}},
+                    ParseCase{"FirstAndLastPart", "x==y\na=b=c", TraceData{{"x", "y"}, {"a", "c"}}},
+                    ParseCase{"LinesWithoutEqualsSkipped", "plain\n\nk=v\n", TraceData{{"k", "v"}}},
+                    ParseCase{"EveryNewlineSplits", "a=1\r\nb=2\rc=3\u2028d=4",
+                              TraceData{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}},
+                    ParseCase{"EmptyValue", "k=", TraceData{{"k", ""}}},
+                    ParseCase{"NothingQualifies", "no pairs here\n", TraceData{}},
+                    ParseCase{"EmptyBody", "", TraceData{}},
+                    ParseCase{"NotUtf8", "colo=\xff\xfe", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class TraceModelTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { LoopbackHttpsServer::trustTestCertificate(); }
+
+    // Fetches and waits for the completion; false when it never came.
+    bool fetch(TraceModel& model) {
+        bool done = false;
+        model.fetch([&] { done = true; });
+        EXPECT_TRUE(model.isLoading());
+        return waitUntil([&] { return done; }, std::chrono::seconds(20));
+    }
+
+    LoopbackHttpsServer server{[](const HttpRequest&) {
+        return HttpResponse{
+            200, "colo=FRA\nip=192.0.2.7\nloxo=plus\n", {{"Content-Type", "text/plain"}}};
+    }};
+    TestConfiguration configuration{{{"Service/traceHost", server.authority()}}};
+    std::shared_ptr<TraceModel> model = TraceModel::create();
+};
+
+TEST_F(TraceModelTest, FetchesThePageOverHttpsWithoutCache) {
+    ASSERT_TRUE(fetch(*model));
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_EQ(model->data(), (TraceData{{"colo", "FRA"}, {"ip", "192.0.2.7"}, {"loxo", "plus"}}));
+    EXPECT_EQ(model->value("colo"), "FRA");
+    EXPECT_EQ(model->value("missing"), "");
+
+    ASSERT_TRUE(fetch(*model));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << "the second fetch must not come from a cache";
+    EXPECT_EQ(requests[0].requestLine, "GET /edge/trace HTTP/1.1");
+}
+
+TEST_F(TraceModelTest, AnErrorStatusStillCarriesAPage) {
+    server.setScript([](const HttpRequest&) { return HttpResponse{500, "colo=AMS\n"}; });
+    ASSERT_TRUE(fetch(*model));
+    EXPECT_EQ(model->data(), (TraceData{{"colo", "AMS"}}));
+}
+
+TEST_F(TraceModelTest, AFailedRequestKeepsThePreviousPage) {
+    ASSERT_TRUE(fetch(*model));
+    const auto before = model->data();
+    server.close();  // nothing listens on the port any more
+    ASSERT_TRUE(fetch(*model));
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_EQ(model->data(), before);
+}
+
+TEST_F(TraceModelTest, AnUntrustedServerIsAFailedRequest) {
+    TestConfiguration elsewhere{
+        {{"Service/traceHost", "localhost:" + QString::number(server.serverPort())}}};
+    ASSERT_TRUE(fetch(*model));  // the certificate names 127.0.0.1 only
+    EXPECT_EQ(model->data(), std::nullopt);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TraceModelTest, ASilentServerEndsTheFetchAfterFiveSeconds) {
+    server.setScript([](const HttpRequest&) { return HttpResponse::silence(); });
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(fetch(*model));
+    // The timeout runs on a coarse timer, which may fire a little early.
+    EXPECT_GE(timer.elapsed(), TraceModel::kTimeout.count() * 9 / 10);
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_EQ(model->data(), std::nullopt);
+}
+
+TEST_F(TraceModelTest, TheCompletionRunsAlsoWhenTheModelIsGone) {
+    bool done = false;
+    model->fetch([&] { done = true; });
+    model.reset();
+    EXPECT_TRUE(waitUntil([&] { return done; }));
+}
+
+}  // namespace
