@@ -4,7 +4,7 @@
 #include "Common/Controls/SettingsBuildingBlocks.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
-#include "Settings/TabViews/SettingsTableView.h"
+#include "Settings/TabViews/SettingsPane.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -27,10 +27,7 @@ QVBoxLayout* makeEmptyStack() {
 
 ConnectionSettingsView::ConnectionSettingsView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("connectionSettingsView"));
-    auto* stack = new QVBoxLayout(this);
-    const int margin = int(StyleConstants::margin);
-    stack->setContentsMargins(margin, margin, margin, margin);
-    stack->setSpacing(int(StyleConstants::smallSpacing));
+    QVBoxLayout* stack = makePaneStack(*this, int(StyleConstants::smallSpacing));
 
     stack->addLayout(makeEmptyStack());
     trustedNetworksView_ = new TrustedNetworksView;

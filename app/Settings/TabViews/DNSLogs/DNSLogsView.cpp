@@ -4,7 +4,7 @@
 #include "Common/Controls/SettingsBuildingBlocks.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
-#include "Settings/TabViews/SettingsTableView.h"
+#include "Settings/TabViews/SettingsPane.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -12,10 +12,7 @@
 
 DNSLogsView::DNSLogsView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("dnsLogsView"));
-    auto* stack = new QVBoxLayout(this);
-    const int margin = int(StyleConstants::margin);
-    stack->setContentsMargins(margin, margin, margin, margin);
-    stack->setSpacing(int(StyleConstants::stackSpacing));
+    QVBoxLayout* stack = makePaneStack(*this, int(StyleConstants::stackSpacing));
 
     logQueriesCheckBox_ = makeSettingCheckBox(localizedString(QStringLiteral("log-dns-queries")));
     logQueriesCheckBox_->setObjectName(QStringLiteral("logDNSQueriesCheckBox"));

@@ -1,7 +1,18 @@
-#include "Settings/TabViews/SettingsTableView.h"
+#include "Settings/TabViews/SettingsPane.h"
+
+#include "Common/UI/StyleConstants.h"
 
 #include <QHeaderView>
 #include <QTableView>
+#include <QVBoxLayout>
+
+QVBoxLayout* makePaneStack(QWidget& view, int spacing) {
+    auto* stack = new QVBoxLayout(&view);
+    const int margin = int(StyleConstants::margin);
+    stack->setContentsMargins(margin, margin, margin, margin);
+    stack->setSpacing(spacing);
+    return stack;
+}
 
 QTableView* makeSettingsTableView(const QString& objectName, const QString& accessibleName) {
     auto* table = new QTableView;
