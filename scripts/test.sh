@@ -26,6 +26,8 @@ run_tests() {
 echo "== plain build: every test"
 configure_and_build build/release
 run_tests build/release -LE fuzz
+echo "== the Debian package installs, runs and removes cleanly"
+JOBS=$jobs scripts/package-test.sh build/release
 
 echo "== address and undefined-behaviour sanitizers: every test"
 configure_and_build build/asan -DLOXO_SANITIZE=address -DLOXO_BUILD_BENCH=OFF

@@ -30,7 +30,7 @@ const Bundle& Bundle::main() {
         Bundle b(kMainRoot, {{kShortVersionKey, QString::fromLatin1(build_info::kShortVersion)},
                              {kBuildVersionKey, QString::fromLatin1(build_info::kBuildNumber)},
                              {kSourceRevisionKey, QString::fromLatin1(build_info::kSourceRevision)},
-                             {kIdentifierKey, QStringLiteral("com.vantorel.tessaly")}});
+                             {kIdentifierKey, QString::fromLatin1(build_info::kBundleIdentifier)}});
         b.setPreferredLocalization(matchUserLanguage(kMainRoot));
         return b;
     }();

@@ -3,6 +3,7 @@
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
 #include "Settings/TabViews/Account/AccountSettingsViewController.h"
+#include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsViewController.h"
 #include "Settings/TabViews/Feedback/FeedbackViewController.h"
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsViewController.h"
 
@@ -19,6 +20,11 @@ QWidget* SettingsViewController::loadView() {
 }
 
 void SettingsViewController::viewDidLoad() {
+    // A device row of the Account tab asks for its options sheet.
+    AccountSettingsViewController::setDeviceOptionsPresenter(
+        [](AccountSettingsViewController& account, const LoxoDevice& device) {
+            presentDeviceOptions(account, device);
+        });
     tabView_ = new QTabWidget(innerView_);
     tabView_->setObjectName(QStringLiteral("settingsTabs"));
     tabView_->setAccessibleName(localizedString(QStringLiteral("preferences-title")));

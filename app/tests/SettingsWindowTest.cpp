@@ -14,6 +14,7 @@
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsManager.h"
 #include "Settings/ShellActions.h"
+#include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsView.h"
 #include "TestConfiguration.h"
 #include "TestSupport.h"
 
@@ -23,7 +24,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -277,6 +280,31 @@ TEST_F(SettingsWindowTest, AccountTabHidesTheTypeOfAFreeAccount) {
     auto* table = find<QTableView>("devicesTable");
     ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
     EXPECT_FALSE(find<QLabel>("accountTypeLabel")->isVisible());
+}
+
+TEST_F(SettingsWindowTest, ADoubleClickedDeviceOpensItsOptionsSheetWhichReturnCloses) {
+    startDaemon({"--registered"});
+    open("preferences-account");
+    auto* table = find<QTableView>("devicesTable");
+    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
+    const QModelIndexList phone =
+        table->model()->match(table->model()->index(0, 0), Qt::DisplayRole, "Phone");
+    ASSERT_EQ(phone.size(), 1);
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table->window()));
+    // Qt's double click needs the press before it to pick the row.
+    const QPoint row = table->visualRect(phone[0]).center();
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row);
+    auto* sheet = find<DeviceOptionsView>("deviceOptionsView");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    EXPECT_EQ(sheet->nicknameTextField()->text(), "Phone");
+    EXPECT_EQ(sheet->window()->parentWidget(), SettingsManager::settingsWindow());
+
+    const QPointer<QWidget> sheetWindow = sheet->window();
+    QTest::keyClick(sheet->nicknameTextField(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !sheetWindow || !sheetWindow->isVisible(); }));
 }
 
 class FeedbackTabTest : public SettingsWindowTest {

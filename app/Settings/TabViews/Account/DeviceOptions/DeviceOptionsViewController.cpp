@@ -1,0 +1,132 @@
+#include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsViewController.h"
+
+#include "Platform/Sheet.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+
+namespace {
+
+bool isControl(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QAbstractSlider*>(widget);
+}
+
+void setSpinning(QProgressBar& indicator, bool spinning) {
+    indicator.setVisible(spinning);
+    indicator.setRange(0, spinning ? 0 : 1);  // an empty range animates
+}
+
+// The presenting side's part: it dismisses the sheet it is asked to.
+class SheetDismisser final : public DeviceOptionsViewControllerDelegate {
+  public:
+    void dismissViewController(DeviceOptionsViewController& sheet) override {
+        Sheet::dismiss(sheet);
+    }
+};
+
+}  // namespace
+
+void presentDeviceOptions(ViewController& presenter, const LoxoDevice& device) {
+    static const auto dismisser = std::make_shared<SheetDismisser>();
+    Sheet::present(presenter.view(), DeviceOptionsViewController::make(device, dismisser));
+}
+
+void setEnabledRecursively(QWidget* view, bool enabled) {
+    for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (isControl(child))
+            child->setEnabled(enabled);
+        else
+            setEnabledRecursively(child, enabled);
+    }
+}
+
+std::shared_ptr<DeviceOptionsViewController> DeviceOptionsViewController::make(
+    const LoxoDevice& device, std::weak_ptr<DeviceOptionsViewControllerDelegate> delegate) {
+    auto controller = std::make_shared<DeviceOptionsViewController>();
+    controller->setDelegate(std::move(delegate));
+    auto viewModel = std::make_shared<DeviceOptionsViewModel>(device);
+    viewModel->setOnUpdate([weak = std::weak_ptr(controller)] {
+        if (const auto controller = weak.lock()) controller->updateView();
+    });
+    controller->setViewModel(std::move(viewModel));
+    return controller;
+}
+
+QWidget* DeviceOptionsViewController::loadView() {
+    mainView_ = new DeviceOptionsView;
+    mainView_->setDelegate(this);
+    return mainView_;
+}
+
+void DeviceOptionsViewController::viewDidLoad() {
+    QObject::connect(mainView_->nicknameTextField(), &QLineEdit::textEdited, mainView_,
+                     [this](const QString& text) { controlTextDidChange(text); });
+    updateView();
+}
+
+void DeviceOptionsViewController::updateView() {
+    if (mainView_ && viewModel_)
+        mainView_->nicknameTextField()->setText(viewModel_->deviceNickname());
+}
+
+void DeviceOptionsViewController::controlTextDidChange(const QString& text) {
+    if (viewModel_) viewModel_->setDeviceNickname(text);
+}
+
+void DeviceOptionsViewController::beginWork() {
+    setEnabledRecursively(mainView_, false);
+    setSpinning(*mainView_->loadingIndicator(), true);
+}
+
+DeviceOptionsViewModelProtocol::Completion DeviceOptionsViewController::finishLater() {
+    return [weak = weak_from_this()](std::optional<LogError> error) {
+        if (const auto self = weak.lock()) self->finish(error);
+    };
+}
+
+void DeviceOptionsViewController::didClickDone() {
+    beginWork();
+    if (!viewModel_ || viewModel_->deviceNickname() == viewModel_->currentNickname())
+        finish(std::nullopt);
+    else
+        viewModel_->saveNickname(finishLater());
+}
+
+void DeviceOptionsViewController::didClickRemove() {
+    beginWork();
+    if (viewModel_)
+        viewModel_->removeDevice(finishLater());
+    else
+        finish(std::nullopt);
+}
+
+void DeviceOptionsViewController::finish(const std::optional<LogError>& error) {
+    if (mainView_) {
+        setEnabledRecursively(mainView_, true);
+        setSpinning(*mainView_->loadingIndicator(), false);
+    }
+    if (error) {
+        displayError(*error);
+    } else if (const auto delegate = delegate_.lock()) {
+        delegate->dismissViewController(*this);
+    }
+}
+
+void DeviceOptionsViewController::displayError(const LogError& error) {
+    Log::error(error, std::nullopt);
+    if (!mainView_) return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, QString(), error.description,
+                                  QMessageBox::Ok, mainView_->window());
+    alert->setObjectName(QStringLiteral("deviceOptionsError"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+}

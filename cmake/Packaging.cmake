@@ -1,0 +1,17 @@
+# A Debian package of the installation: `cpack -G DEB` in a build folder. Installs under
+# /usr; the package's dependencies are read from the programs' shared libraries.
+set(CPACK_PACKAGE_NAME "${TESSALY_EXECUTABLE_NAME}")
+set(CPACK_PACKAGE_VENDOR "Vantorel")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vantorel Tessaly menu-bar application, loxo-cli and the Kestrum login launcher")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vantorel <support@vantorel.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+# Qt loads the SVG image and icon plugins at run time, where no linker sees them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
