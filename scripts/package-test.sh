@@ -60,7 +60,9 @@ for _ in $(seq 500); do
 done
 [ -S "$LOXO_SOCKET_PATH" ] || fail "loxo-devd did not start"
 
-/usr/bin/loxo-cli status >"$scratch/cli.out" || fail "the installed loxo-cli failed: $(cat "$scratch/cli.out")"
+# Connected, so that the application's status shows it reached the daemon (its status
+# reads Disconnected before it hears from one).
+/usr/bin/loxo-cli connect >"$scratch/cli.out" || fail "the installed loxo-cli failed: $(cat "$scratch/cli.out")"
 
 # A program built against the installed C header and shared library alone.
 cat >"$scratch/client.c" <<'C'
@@ -80,7 +82,7 @@ cc -o "$scratch/client" "$scratch/client.c" -lloxoipc || fail "the installed hea
 XDG_STATE_HOME="$scratch/state" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
   QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/vantorel-tessaly --screenshot "$scratch/shot.png" \
   >"$scratch/app.out" 2>&1 || { cat "$scratch/app.out" >&2; fail "the installed application failed"; }
-grep -q 'Daemon reached' "$scratch/app.out" || { cat "$scratch/app.out" >&2; fail "the application did not reach the daemon"; }
+grep -q 'Daemon status: Connected' "$scratch/app.out" || { cat "$scratch/app.out" >&2; fail "the application did not reach the daemon"; }
 [ -s "$scratch/shot.png" ] || fail "the application saved no screenshot"
 
 echo "-- removing"
