@@ -59,10 +59,6 @@ QString AppDelegate::bundleIdentifier() {
     return Bundle::main().infoString(Bundle::kIdentifierKey);
 }
 
-QString AppDelegate::launcherBundleIdentifier() {
-    return bundleIdentifier() + QStringLiteral(".kestrum");
-}
-
 void AppDelegate::applicationDidFinishLaunching() {
     UserDefaults& defaults = UserDefaults::standard();
     defaults.registerDefaults({{kCrashOnExceptionsKey, true}});
@@ -80,7 +76,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     askLauncherToQuit();
     defaults.registerDefaults({{kLaunchAtLoginKey, true}});
     QString error;
-    if (!LoginItem::setEnabled(launcherBundleIdentifier(), LoginItem::launcherExecutable(),
+    if (!LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
                                defaults.boolean(kLaunchAtLoginKey), &error))
         Log::error(std::nullopt, QStringLiteral("Could not update the login item: ") + error);
 
@@ -103,7 +99,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::askLauncherToQuit() {
     // The answer arrives on the main queue, so after the login item has been set.
-    DesktopBus::isNameOwned(launcherBundleIdentifier(), [](bool launcherRuns) {
+    DesktopBus::isNameOwned(LoginItem::launcherIdentifier(), [](bool launcherRuns) {
         if (launcherRuns)
             DesktopBus::postSignal(bundleIdentifier(), kKillLauncher, bundleIdentifier());
     });

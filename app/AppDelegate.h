@@ -39,10 +39,8 @@ class AppDelegate : public QObject,
     // The application's delegate, or null before there is one.
     static AppDelegate* shared();
 
-    // The application's bundle identifier, and the launcher's: the application's followed
-    // by ".kestrum".
+    // The application's bundle identifier (the launcher's is LoginItem::launcherIdentifier()).
     static QString bundleIdentifier();
-    static QString launcherBundleIdentifier();
 
     // Takes the application's bundle identifier as its name on the session bus, by which
     // others (the login launcher) tell that it runs; `done` gets whether it could.

@@ -1,5 +1,7 @@
 #include "Platform/LoginItem.h"
 
+#include "Platform/Bundle.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,10 @@ QString entryText(const QString& identifier, const QString& executable) {
 
 QString LoginItem::entryPath(const QString& identifier) {
     return autostartDirectory() + QLatin1Char('/') + identifier + QStringLiteral(".desktop");
+}
+
+QString LoginItem::launcherIdentifier() {
+    return Bundle::main().infoString(Bundle::kIdentifierKey) + QStringLiteral(".kestrum");
 }
 
 QString LoginItem::launcherExecutable() {

@@ -16,6 +16,8 @@ class LoginItem {
 
     // Where the entry of `identifier` lives.
     static QString entryPath(const QString& identifier);
+    // The launcher's identifier: the application's bundle identifier followed by ".kestrum".
+    static QString launcherIdentifier();
     // Where the launcher is installed beside the application that runs now:
     // <prefix>/libexec/<application>/kestrum for <prefix>/bin/<application>.
     static QString launcherExecutable();

@@ -1,7 +1,6 @@
 #include "Settings/ShellActions.h"
 
 #include "Common/Logging/Log.h"
-#include "Platform/Bundle.h"
 #include "Platform/LoginItem.h"
 
 namespace ShellActions {
@@ -21,14 +20,10 @@ void setUpdateCheck(std::function<void()> check) {
     updateCheck = std::move(check);
 }
 
-QString launcherIdentifier() {
-    return Bundle::main().infoString(Bundle::kIdentifierKey) + QStringLiteral(".kestrum");
-}
-
 bool setLaunchAtLogin(bool enabled) {
     QString error;
-    if (LoginItem::setEnabled(launcherIdentifier(), LoginItem::launcherExecutable(), enabled,
-                              &error))
+    if (LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
+                              enabled, &error))
         return true;
     Log::error(std::nullopt, QStringLiteral("Could not update the login item: ") + error);
     return false;

@@ -17,7 +17,4 @@ void setUpdateCheck(std::function<void()> check);
 // when the entry could not be changed.
 bool setLaunchAtLogin(bool enabled);
 
-// The launcher's identifier: the application's bundle identifier and ".kestrum".
-QString launcherIdentifier();
-
 }  // namespace ShellActions

@@ -168,6 +168,19 @@ TEST_F(TextViewTest, RowShowsTitlePlaceholderAndGrowsWithItsText) {
     EXPECT_EQ(scrollable.scrollView(), scrollable.detailTextView());
 }
 
+TEST_F(TextViewTest, PlaceholderFollowsThePaletteOfATheme) {
+    const auto placeholderColor = [&] {
+        const auto color =
+            text->placeholderAttributedString()->attribute(TextAttribute::foregroundColor, 0);
+        return color ? std::get<QColor>(*color) : QColor();
+    };
+    QPalette dark = row->palette();
+    dark.setColor(QPalette::PlaceholderText, QColor(0x80, 0x90, 0xa0));
+    window.widget.setPalette(dark);  // reaches the row as a palette change, as a theme does
+    EXPECT_EQ(placeholderColor(), QColor(0x80, 0x90, 0xa0));
+    EXPECT_EQ(text->placeholderText(), "What is it about?");
+}
+
 TEST(TitleDetailView, TitleWidthZeroLeavesTheWidthToTheRow) {
     TitleDetailView free("Version", "1.2", ":", 0, 8, TextAlignment::right);
     EXPECT_EQ(free.titleLabel()->text(), "Version:");

@@ -1,10 +1,8 @@
 #include "LoopbackHttpsServer.h"
 
-#include <QDir>
-#include <QProcess>
+#include <QFile>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTemporaryDir>
 
 #include <stdexcept>
 
@@ -15,24 +13,18 @@ struct TestIdentity {
     QSslKey key;
 };
 
-// A self-signed certificate for 127.0.0.1, made once per process.
+// The test certificate (for 127.0.0.1 only) and its key, read once per process.
 const TestIdentity& testIdentity() {
     static const TestIdentity identity = [] {
-        QTemporaryDir dir;
-        const QString key = dir.filePath(QStringLiteral("key.pem"));
-        const QString certificate = dir.filePath(QStringLiteral("certificate.pem"));
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                       "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                       "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate});
-        if (!openssl.waitForFinished(30'000) || openssl.exitCode() != 0)
-            throw std::runtime_error("openssl could not make the test certificate");
-        QFile keyFile(key), certificateFile(certificate);
+        QFile keyFile(QStringLiteral(TESSALY_TEST_DATA "/loopback-key.pem"));
         keyFile.open(QIODevice::ReadOnly);
-        certificateFile.open(QIODevice::ReadOnly);
-        return TestIdentity{QSslCertificate(certificateFile.readAll()),
-                            QSslKey(keyFile.readAll(), QSsl::Ec)};
+        TestIdentity loaded{
+            QSslCertificate::fromPath(QStringLiteral(TESSALY_TEST_DATA "/loopback-cert.pem"))
+                .value(0),
+            QSslKey(keyFile.readAll(), QSsl::Ec)};
+        if (loaded.certificate.isNull() || loaded.key.isNull())
+            throw std::runtime_error("cannot read the test certificate or its key");
+        return loaded;
     }();
     return identity;
 }

@@ -38,9 +38,9 @@ struct HttpResponse {
     }
 };
 
-// An HTTPS server on 127.0.0.1 for the application's clients to talk to, with a
-// certificate for 127.0.0.1 that this process trusts (made with openssl on first use).
-// Runs on the thread that created it; each request is answered by the script.
+// An HTTPS server on 127.0.0.1 for the application's clients to talk to, with the test
+// certificate (for 127.0.0.1 only) that trustTestCertificate() makes this process
+// trust. Runs on the thread that created it; each request is answered by the script.
 class LoopbackHttpsServer final : public QTcpServer {
     Q_OBJECT
 

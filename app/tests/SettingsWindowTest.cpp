@@ -204,7 +204,7 @@ TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
 
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     startDaemon({"--registered"});
-    const QString entry = LoginItem::entryPath(ShellActions::launcherIdentifier());
+    const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     UserDefaults::standard().set("launchAtLogin", true);
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
@@ -221,7 +221,7 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
 
 TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
     startDaemon({"--registered"});
-    const QString entry = LoginItem::entryPath(ShellActions::launcherIdentifier());
+    const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     QFile::remove(entry);
     const QString folder = QFileInfo(entry).path();
     QDir(folder).removeRecursively();

@@ -5,6 +5,7 @@
 #include "Common/UI/StyleConstants.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QtMath>
@@ -12,7 +13,10 @@
 TitleTextView::TitleTextView(const QString& title, const QString& placeholder,
                              const QString& titleSuffix, qreal titleWidth, bool scrollable,
                              QWidget* parent)
-    : QWidget(parent), titleLabel_(new QLabel(this)), detailTextView_(new CustomTextView(this)) {
+    : QWidget(parent),
+      titleLabel_(new QLabel(this)),
+      detailTextView_(new CustomTextView(this)),
+      placeholder_(placeholder) {
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
     titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setText(title + titleSuffix);
@@ -26,9 +30,7 @@ TitleTextView::TitleTextView(const QString& title, const QString& placeholder,
     detailTextView_->setFieldEditor(true);
     detailTextView_->setFont(StyleConstants::textFont());
     detailTextView_->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    detailTextView_->setPlaceholderAttributedString(
-        StyledText(placeholder, StyleConstants::textFont(),
-                   palette().color(QPalette::PlaceholderText), TextAlignment::left, 0, 0));
+    updatePlaceholder();
     detailTextView_->setFrameShape(QFrame::Box);
     detailTextView_->setLineWidth(1);
     detailTextView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -53,4 +55,15 @@ TitleTextView::TitleTextView(const QString& title, const QString& placeholder,
 void TitleTextView::fitHeightToText() {
     const qreal textHeight = detailTextView_->document()->size().height();
     detailTextView_->setFixedHeight(qCeil(textHeight) + 2 * detailTextView_->frameWidth());
+}
+
+void TitleTextView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updatePlaceholder();
+}
+
+void TitleTextView::updatePlaceholder() {
+    detailTextView_->setPlaceholderAttributedString(
+        StyledText(placeholder_, StyleConstants::textFont(),
+                   palette().color(QPalette::PlaceholderText), TextAlignment::left, 0, 0));
 }

@@ -7,7 +7,8 @@ class QAbstractScrollArea;
 class QLabel;
 
 // A settings row with a title beside an editable text with a placeholder (the feedback
-// form's fields). Scrollable rows scroll their text; the others grow with it.
+// form's fields). Scrollable rows scroll their text; the others grow with it. The
+// placeholder takes the placeholder colour of the current palette, also after a theme change.
 class TitleTextView : public QWidget {
     Q_OBJECT
 
@@ -21,10 +22,15 @@ class TitleTextView : public QWidget {
     // The scrolling area around the text: the text view itself when scrollable, else null.
     QAbstractScrollArea* scrollView() const { return scrollView_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void fitHeightToText();
+    void updatePlaceholder();
 
     QLabel* titleLabel_;
     CustomTextView* detailTextView_;
     QAbstractScrollArea* scrollView_ = nullptr;
+    QString placeholder_;
 };

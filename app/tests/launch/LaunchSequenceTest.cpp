@@ -47,14 +47,14 @@ class LaunchSequenceTest : public testing::Test {
             .contains(" " + message.toUtf8() + "\n");
     }
 
-    const QString entry = LoginItem::entryPath(AppDelegate::launcherBundleIdentifier());
+    const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     SessionBusListener listener{AppDelegate::bundleIdentifier()};
     StatusItem statusItem;
     std::shared_ptr<AppDelegate> delegate = AppDelegate::create();
 };
 
 TEST_F(LaunchSequenceTest, ARunningLauncherIsToldToQuitOnceAfterTheLoginItemIsSet) {
-    ASSERT_TRUE(listener.ownName(AppDelegate::launcherBundleIdentifier()));
+    ASSERT_TRUE(listener.ownName(LoginItem::launcherIdentifier()));
     launch();
     EXPECT_EQ(listener.signals_,
               (QStringList{"killLauncher " + AppDelegate::bundleIdentifier(), "sentinel end"}));
@@ -71,14 +71,14 @@ TEST_F(LaunchSequenceTest, ARunningLauncherIsToldToQuitOnceAfterTheLoginItemIsSe
 }
 
 TEST_F(LaunchSequenceTest, WithoutALauncherNothingIsPosted) {
-    ASSERT_TRUE(listener.ownName(AppDelegate::launcherBundleIdentifier() + ".other"));
+    ASSERT_TRUE(listener.ownName(LoginItem::launcherIdentifier() + ".other"));
     launch();
     EXPECT_EQ(listener.signals_, QStringList{"sentinel end"});
     EXPECT_TRUE(QFile::exists(entry));
 }
 
 TEST_F(LaunchSequenceTest, LaunchAtLoginFalseRemovesTheEntryAndStaysFalse) {
-    ASSERT_TRUE(LoginItem::setEnabled(AppDelegate::launcherBundleIdentifier(), "/x/kestrum", true));
+    ASSERT_TRUE(LoginItem::setEnabled(LoginItem::launcherIdentifier(), "/x/kestrum", true));
     UserDefaults::standard().set(AppDelegate::kLaunchAtLoginKey, false);
     launch();
     EXPECT_FALSE(QFile::exists(entry));

@@ -60,11 +60,11 @@ class FixedFeed final : public UpdaterDelegate {
 
 class UpdateCheckTest : public testing::Test {
   protected:
-    static void SetUpTestSuite() { LoopbackHttpsServer::trustCertificate(); }
+    static void SetUpTestSuite() { LoopbackHttpsServer::trustTestCertificate(); }
     void SetUp() override {
         logger = std::make_shared<RecordingLogger>();
         Log::setLoggers({logger});
-        feed.url = "https://" + server.hostAndPort() + "/v0.1/public/upd/apps/" + kSecret;
+        feed.url = "https://" + server.authority() + "/v0.1/public/upd/apps/" + kSecret;
     }
     void TearDown() override { Log::setLoggers({}); }
 
@@ -75,6 +75,19 @@ class UpdateCheckTest : public testing::Test {
         EXPECT_TRUE(waitUntil([&] { return finished.size() == 1; }));
         if (finished.size() != 1) return {Updater::Outcome::failed, {}};
         return {finished[0][0].value<Updater::Outcome>(), finished[0][1].toString()};
+    }
+    // Answers every later request with `status` and `body` as a feed.
+    void answer(int status, QByteArray body) {
+        server.setScript([status, body = std::move(body)](const HttpRequest&) {
+            return HttpResponse{status, body, {{"Content-Type", "application/rss+xml"}}};
+        });
+    }
+    // The request lines received so far ("GET /path HTTP/1.1").
+    QStringList requestLines() const {
+        QStringList lines;
+        for (const HttpRequest& request : server.requests())
+            lines << QString::fromLatin1(request.requestLine);
+        return lines;
     }
     // What the alert shown to the user says.
     static QString alertText() {
@@ -99,28 +112,28 @@ TEST_F(UpdateCheckTest, TellsWhetherTheFeedListsANewerVersion) {
         QVersionNumber(version.majorVersion(), version.minorVersion(), version.microVersion() + 1)
             .toString();
 
-    server.answer(200, feedListing({current, newer}));
+    answer(200, feedListing({current, newer}));
     EXPECT_EQ(check(), std::pair(Updater::Outcome::newerVersion, newer));
     EXPECT_TRUE(alertText().contains(newer)) << alertText().toStdString();
-    EXPECT_EQ(server.requests().value(0), "GET /v0.1/public/upd/apps/" + kSecret + " HTTP/1.1");
+    EXPECT_EQ(requestLines().value(0), "GET /v0.1/public/upd/apps/" + kSecret + " HTTP/1.1");
 
-    server.answer(200, feedListing({current}));
+    answer(200, feedListing({current}));
     EXPECT_EQ(check().first, Updater::Outcome::upToDate);
     EXPECT_TRUE(alertText().contains("up to date")) << alertText().toStdString();
 }
 
 TEST_F(UpdateCheckTest, ABrokenFeedOrAFailedFetchIsAFailureThatNeverLogsTheSecret) {
-    server.answer(200, "<rss><channel><item><enclosure");
+    answer(200, "<rss><channel><item><enclosure");
     EXPECT_EQ(check().first, Updater::Outcome::failed);
-    server.answer(404, "not here");
+    answer(404, "not here");
     EXPECT_EQ(check().first, Updater::Outcome::failed);
     // Only HTTPS is fetched; without a feed address nothing is.
-    feed.url = "http://" + server.hostAndPort() + "/plain";
+    feed.url = "http://" + server.authority() + "/plain";
     EXPECT_EQ(check().first, Updater::Outcome::failed);
     feed.url.reset();
     EXPECT_EQ(check().first, Updater::Outcome::failed);
 
-    EXPECT_EQ(server.requests().size(), 2) << "no plain-HTTP request is made";
+    EXPECT_EQ(server.requests().size(), 2u) << "no plain-HTTP request is made";
     std::lock_guard lock(logger->mutex);
     ASSERT_FALSE(logger->entries.empty());
     for (const auto& entry : logger->entries)
@@ -130,12 +143,12 @@ TEST_F(UpdateCheckTest, ABrokenFeedOrAFailedFetchIsAFailureThatNeverLogsTheSecre
 TEST_F(UpdateCheckTest, TheApplicationFetchesTheFeedItsConfigurationNames) {
     QFile config(qEnvironmentVariable("TESSALY_CONFIG"));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(("[Updates]\nhost=" + server.hostAndPort() +
+    config.write(("[Updates]\nhost=" + server.authority() +
                   "\nidentifier=upd\n[Reporting]\nsecret=" + kSecret + "\n")
                      .toUtf8());
     config.close();
     Configuration::reload();
-    server.answer(200, feedListing({Bundle::main().shortVersion()}));
+    answer(200, feedListing({Bundle::main().shortVersion()}));
 
     const auto delegate = AppDelegate::create();
     delegate->checkForUpdates();
@@ -143,7 +156,7 @@ TEST_F(UpdateCheckTest, TheApplicationFetchesTheFeedItsConfigurationNames) {
     QSignalSpy finished(&delegate->updaterController()->updater(), &Updater::checkFinished);
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
     EXPECT_EQ(finished[0][0].value<Updater::Outcome>(), Updater::Outcome::upToDate);
-    EXPECT_EQ(server.requests(), QStringList{"GET /v0.1/public/upd/apps/" + kSecret + " HTTP/1.1"});
+    EXPECT_EQ(requestLines(), QStringList{"GET /v0.1/public/upd/apps/" + kSecret + " HTTP/1.1"});
     config.remove();
     Configuration::reload();
 }

@@ -103,21 +103,6 @@ FeedbackView::FeedbackView(const QUrl& helpCenterURL, QWidget* parent) : Setting
     setTabOrder(shareDebugInfoCheckBox_, submitButton_);
 }
 
-void FeedbackView::changeEvent(QEvent* event) {
-    SettingsTabView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) updatePlaceholders();
-}
-
-void FeedbackView::updatePlaceholders() {
-    const QColor color = palette().color(QPalette::PlaceholderText);
-    const std::pair<CustomTextView*, const char*> fields[] = {
-        {emailSubjectValue_, "feedback-subject-default"},
-        {emailDescriptionValue_, "feedback-description-default"}};
-    for (const auto& [field, key] : fields)
-        field->setPlaceholderAttributedString(
-            StyledText(text(key), StyleConstants::textFont(), color, TextAlignment::left, 0, 0));
-}
-
 bool FeedbackView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == emailDescriptionValue_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

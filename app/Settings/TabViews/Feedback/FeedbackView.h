@@ -46,14 +46,11 @@ class FeedbackView final : public SettingsTabView {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     void showOutcome(bool created);
     void showAlert(const QString& title, const QString& text, bool withHelpButton);
     void clearForm();
-    // The placeholders in the placeholder colour of the current look.
-    void updatePlaceholders();
 
     CustomTextView* emailAddressValue_ = nullptr;
     CustomTextView* emailSubjectValue_ = nullptr;
