@@ -56,6 +56,26 @@ TEST(KqueueTest, ClosedQueueRefusesPostsAndHandsBackWhatWasQueued) {
     EXPECT_EQ(kq.push(3).error(), Errc::stopped);
 }
 
+TEST(KqueueTest, StopAndTheEventsAheadOfItComeBeforeReadySockets) {
+    Kqueue kq = make_queue();
+    std::vector<Pair> ready(4);
+    for (size_t i = 0; i < ready.size(); ++i) {
+        ASSERT_EQ(::write(ready[i].b, "x", 1), 1);
+        ASSERT_TRUE(kq.read_event(ready[i].a, 100 + i, 0).ok());
+    }
+    ASSERT_TRUE(kq.push(5).ok());
+    ASSERT_TRUE(kq.push(Kqueue::kStopId).ok());
+    ASSERT_TRUE(kq.push(6).ok());
+    auto first = kq.wait();
+    auto second = kq.wait();
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(std::holds_alternative<UserEvent>(*first)) << *first;
+    EXPECT_EQ(std::get<UserEvent>(*first).id, 5u);
+    ASSERT_TRUE(std::holds_alternative<UserEvent>(*second)) << *second;
+    EXPECT_EQ(std::get<UserEvent>(*second).id, Kqueue::kStopId);
+    EXPECT_EQ(kq.close_user_queue(), (std::vector<uint64_t>{6}));
+}
+
 TEST(KqueueTest, ReadAndWriteInterestOnOneDescriptorFireSeparately) {
     Kqueue kq = make_queue();
     Pair p;

@@ -80,6 +80,8 @@ class Kqueue {
 
     // Posts user event `id`; posts of one id not yet taken are delivered once.
     // Any thread. Fails with Errc::stopped once the stop event has been taken.
+    // The stop event and the user events queued ahead of it are handed out before
+    // any further descriptor event: a stop never waits for a round of busy sockets.
     Result<void> push(uint64_t id);
 
     // One-shot interest in `fd` becoming readable / writable; replaces an earlier

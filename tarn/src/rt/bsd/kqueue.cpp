@@ -106,6 +106,7 @@ std::optional<KqueueEvent> Kqueue::Impl::take_user(bool start) {
     if (start) {
         drain_eventfd(evfd);
         signalled = false;
+        stop_queued.store(false, std::memory_order_relaxed);
         turn = fifo.size();
     }
     if (turn == 0) return std::nullopt;
@@ -148,6 +149,7 @@ Result<void> Kqueue::push(uint64_t id) {
         if (impl_->closed) return Errc::stopped;
         if (!impl_->pending.insert(id).second) return {};  // already queued: one delivery
         impl_->fifo.push_back(id);
+        if (id == kStopId) impl_->stop_queued.store(true, std::memory_order_relaxed);
         // One count in the eventfd stands for every id that waits for the next turn.
         if (std::exchange(impl_->signalled, true)) return {};
     }
@@ -158,6 +160,7 @@ Result<void> Kqueue::push(uint64_t id) {
     std::erase(impl_->fifo, id);
     impl_->pending.erase(id);
     impl_->signalled = false;
+    if (id == kStopId) impl_->stop_queued.store(false, std::memory_order_relaxed);
     return err;
 }
 
@@ -208,12 +211,15 @@ std::vector<uint64_t> Kqueue::close_user_queue() {
     impl_->fifo.clear();
     impl_->pending.clear();
     impl_->turn = 0;
+    impl_->stop_queued.store(false, std::memory_order_relaxed);
     return left;
 }
 
 Result<KqueueEvent> Kqueue::wait() {
-    if (impl_->turn != 0) {  // only the waiting thread changes it
-        if (auto ev = impl_->take_user(false)) return std::move(*ev);
+    // Only the waiting thread changes `turn`. A queued stop starts a turn of its own
+    // once the turn under way is handed out.
+    if (impl_->turn != 0 || impl_->stop_queued.load(std::memory_order_relaxed)) {
+        if (auto ev = impl_->take_user(impl_->turn == 0)) return std::move(*ev);
     }
     for (;;) {
         epoll_event ev{};

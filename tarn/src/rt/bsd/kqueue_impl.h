@@ -6,6 +6,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -62,6 +63,11 @@ struct Kqueue::Impl {
     size_t turn = 0;         // changed by the waiting thread only, under the lock
     bool signalled = false;  // the eventfd holds a count for ids not yet in a turn
     bool closed = false;
+    // The stop event waits in the fifo, not yet in a turn: the next wait starts a
+    // turn at once instead of asking epoll. Whatever the sockets still hold is
+    // dropped by the stop, so nothing is gained by serving them first. Set under
+    // the lock; read by the waiting thread before it takes the lock.
+    std::atomic<bool> stop_queued{false};
 
     std::mutex io_mutex;
     std::unordered_map<int, FdInterest> fds;
