@@ -14,7 +14,9 @@
 #include "DevelopmentDaemon.h"
 #include "SessionBusListener.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,24 @@ class LaunchSequenceTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(listener.isConnected()) << "run under dbus-run-session";
         qputenv("LOXO_SOCKET_PATH", "/nonexistent/loxo_service");
+        placeLauncher();
+    }
+
+    // The login item names only a launcher that is there: a stand-in where an installation
+    // puts it beside this program, in folders only their owner can write to.
+    static void placeLauncher() {
+        const QString path = LoginItem::launcherExecutable();
+        const QFileInfo folder(QFileInfo(path).path());
+        ASSERT_TRUE(QDir().mkpath(folder.filePath()));
+        const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        for (const QString& dir : {folder.path(), folder.filePath()})
+            ASSERT_TRUE(QFile::setPermissions(dir, mode));
+        QFile launcher(path);
+        ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+        launcher.write("#!/bin/sh\n");
+        launcher.close();
+        ASSERT_TRUE(launcher.setPermissions(mode));
     }
 
     void launch() {
@@ -78,16 +98,27 @@ TEST_F(LaunchSequenceTest, WithoutALauncherNothingIsPosted) {
 }
 
 TEST_F(LaunchSequenceTest, LaunchAtLoginFalseRemovesTheEntryAndStaysFalse) {
-    ASSERT_TRUE(LoginItem::setEnabled(LoginItem::launcherIdentifier(), "/x/kestrum", true));
+    ASSERT_TRUE(LoginItem::setEnabled(LoginItem::launcherIdentifier(),
+                                      LoginItem::launcherExecutable(), true));
     UserDefaults::standard().set(AppDelegate::kLaunchAtLoginKey, false);
     launch();
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(UserDefaults::standard().boolean(AppDelegate::kLaunchAtLoginKey));
 }
 
+TEST_F(LaunchSequenceTest, WithoutALauncherNoEntryIsWrittenAndTheSettingStays) {
+    ASSERT_TRUE(QFile::remove(LoginItem::launcherExecutable()));
+    launch();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_TRUE(logged("Could not update the login item: there is no launcher at " +
+                       LoginItem::launcherExecutable()));
+    EXPECT_TRUE(UserDefaults::standard().boolean(AppDelegate::kLaunchAtLoginKey));
+}
+
 TEST_F(LaunchSequenceTest, TheApplicationOwnsItsIdentifierOnTheSessionBus) {
     bool claimed = false;
-    AppDelegate::claimBusName([&](bool ok) { claimed = ok; });
+    AppDelegate::claimBusName(
+        [&](DesktopBus::NameClaim claim) { claimed = claim == DesktopBus::NameClaim::ours; });
     ASSERT_TRUE(waitUntil([&] { return claimed; }));
     EXPECT_TRUE(listener.isNameOwned(AppDelegate::bundleIdentifier()));
 }
