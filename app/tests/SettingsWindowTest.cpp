@@ -15,6 +15,7 @@
 #include "Settings/SettingsManager.h"
 #include "Settings/ShellActions.h"
 #include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsView.h"
+#include "StandInLauncher.h"
 #include "TestConfiguration.h"
 #include "TestSupport.h"
 
@@ -204,6 +205,7 @@ TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
 
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     startDaemon({"--registered"});
+    ASSERT_TRUE(placeStandInLauncher());
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     UserDefaults::standard().set("launchAtLogin", true);
     open("preferences-general");

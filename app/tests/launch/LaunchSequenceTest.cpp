@@ -13,10 +13,9 @@
 
 #include "DevelopmentDaemon.h"
 #include "SessionBusListener.h"
+#include "StandInLauncher.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -28,24 +27,7 @@ class LaunchSequenceTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(listener.isConnected()) << "run under dbus-run-session";
         qputenv("LOXO_SOCKET_PATH", "/nonexistent/loxo_service");
-        placeLauncher();
-    }
-
-    // The login item names only a launcher that is there: a stand-in where an installation
-    // puts it beside this program, in folders only their owner can write to.
-    static void placeLauncher() {
-        const QString path = LoginItem::launcherExecutable();
-        const QFileInfo folder(QFileInfo(path).path());
-        ASSERT_TRUE(QDir().mkpath(folder.filePath()));
-        const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-        for (const QString& dir : {folder.path(), folder.filePath()})
-            ASSERT_TRUE(QFile::setPermissions(dir, mode));
-        QFile launcher(path);
-        ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
-        launcher.write("#!/bin/sh\n");
-        launcher.close();
-        ASSERT_TRUE(launcher.setPermissions(mode));
+        ASSERT_TRUE(placeStandInLauncher());
     }
 
     void launch() {
