@@ -1,5 +1,6 @@
 #include "Common/Logging/FileLogManager.h"
 #include "Platform/Configuration.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QSettings>
@@ -70,7 +71,7 @@ TEST(ConfigurationFiles, NamedFileElseTheUsersOverTheSystems) {
     for (const auto& c : cases) {
         const ScopedEnvironment environment{
             {{"TESSALY_CONFIG", c.named}, {"XDG_CONFIG_HOME", c.configHome}}};
-        EXPECT_EQ(Configuration::files(), c.files) << c.what;
+        EXPECT_EQ(Configuration::files().join(" | "), c.files.join(" | ")) << c.what;
     }
 }
 
