@@ -407,8 +407,9 @@ TEST_F(PeerCheckTest, ChecksTheSignatureOfTheProgramAtTheOtherEnd) {
                 auto* cf = result.refusal() ? result.refusal()->get_if<PeerCheckError::CFError>()
                                             : nullptr;
                 EXPECT_NE(cf, nullptr) << describe(result);
-                if (cf != nullptr)
+                if (cf != nullptr) {
                     EXPECT_NE(cf->info.find(c.expect.info_contains), std::string::npos) << cf->info;
+                }
                 break;
             }
         }
@@ -588,7 +589,11 @@ TEST_F(PeerCheckTest, CodeThatIsNotTheSignedProgramsOrRootsIsRefused) {
             EXPECT_THAT(refusal_account(result), testing::HasSubstr(c.account));
         }
         conn = SysSock::from_raw_fd(-1);
-        EXPECT_EQ(peer.reap(), 0);
+        // A traced peer is left to be killed: its sanitizer's leak check refuses to run
+        // under a tracer.
+        if (!c.traced) {
+            EXPECT_EQ(peer.reap(), 0);
+        }
     }
 }
 
