@@ -17,7 +17,8 @@
 // and its process id, and Linux tells nothing of it afterwards, so what talks on the
 // socket after the check is only as good as the signed program's own conduct (as is
 // code it loads or lets in later: a debugger attached afterwards, a descriptor passed
-// on). Code in memory without a file behind it is not looked at.
+// on). Nor are these looked at: a copy of the socket in flight (sent with SCM_RIGHTS,
+// not yet received), which is in no process's table; code in memory without a file.
 //
 // The check reads every process's descriptors and the peer's mapped files through
 // /proc: it needs root. Everything here is synchronous and may be called from any
