@@ -219,7 +219,7 @@ struct PeerCheckTest : RuntimeFixture {
     }
     void TearDown() override {
         RuntimeFixture::TearDown();
-        fs::remove_all(dir);
+        if (!dir.empty()) fs::remove_all(dir);  // empty when skipped
     }
 
     // The helper program copied into the test's directory, signed by `signer`'s key.
