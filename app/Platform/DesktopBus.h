@@ -22,7 +22,7 @@ class DesktopBus {
     // Takes `name` on the session bus, so that others can tell that this program runs.
     // Before that, calls of the method `member` of `interface` at object path "/" start
     // running `action` on the main queue (so whoever finds the name owned may call it).
-    // `done` gets how the claim went.
+    // `done` gets how the claim went. Main thread only.
     static void claimName(const QString& name, const QString& interface, const QString& member,
                           std::function<void()> action, std::function<void(NameClaim)> done = {});
 
