@@ -122,7 +122,7 @@ void GeneralSettingsView::changeEvent(QEvent* event) {
 }
 
 void GeneralSettingsView::updateLayer() {
-    const QColor grid = palette().color(QPalette::Mid);
+    const QColor grid = gridColor(palette());
     const QColor background(255, 255, 255, AppearanceManager::isDarkMode() ? 8 : 51);
     innerContentView_->setStyleSheet(
         QStringLiteral("#connectivityCard { background-color: %1; border: 1px solid %2; "
