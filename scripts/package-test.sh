@@ -23,7 +23,7 @@ devd_pid=
 we_installed=
 cleanup() {
   if [[ -n $devd_pid ]]; then kill "$devd_pid" 2>/dev/null || true; wait "$devd_pid" 2>/dev/null || true; fi
-  if [[ -n $we_installed ]] && installed; then "${sudo_cmd[@]}" dpkg -P "$package" >/dev/null || true; fi
+  if [[ -n $we_installed ]] && dpkg-query -W "$package" >/dev/null 2>&1; then "${sudo_cmd[@]}" dpkg -P "$package" >/dev/null || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -42,12 +42,14 @@ dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qx ' *bind9-dnsutils' ||
 dpkg-deb -f "$deb" Recommends | tr ',' '\n' | grep -qx ' *xdg-utils' ||
   fail "the package does not recommend xdg-utils: $(dpkg-deb -f "$deb" Recommends)"
 
-# validate ENTRY...: desktop-file-validate finds no error nor warning in each entry.
+# validate ENTRY...: desktop-file-validate finds no error nor warning in each entry (its
+# hints are suggestions, shown but not held against the entry).
 validate() {
   local entry report
   for entry in "$@"; do
     report=$(desktop-file-validate "$entry" 2>&1) || fail "$entry is not a valid desktop entry: $report"
-    [ -z "$report" ] || fail "desktop-file-validate warns about $entry: $report"
+    if grep -q ': warning: ' <<<"$report"; then fail "desktop-file-validate warns about $entry: $report"; fi
+    [ -z "$report" ] || echo "$report"
   done
 }
 

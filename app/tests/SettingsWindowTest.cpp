@@ -199,7 +199,8 @@ TEST_F(SettingsWindowTest, GeneralTabSeparatorsShowOnTheCardInBothLooks) {
         const QList<QWidget*> separators =
             card->findChildren<QWidget*>(QStringLiteral("separator"));
         ASSERT_EQ(separators.size(), 2) << look;
-        // As drawn: the middle of each line against the card just above it.
+        // Once the tab has settled, as drawn: each line's middle against the card above it.
+        ASSERT_TRUE(waitUntil([&] { return labelText("colocationValueLabel") == "FRA"; }));
         const QImage picture = window->grab().toImage();
         for (QWidget* separator : separators) {
             const QPoint middle = separator->mapTo(window, separator->rect().center());

@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 
+#include <algorithm>
+
 namespace {
 
 StyledText part(const QString& key, const QFont& font, qreal paragraphSpacing) {
@@ -94,8 +96,7 @@ ToSView::ToSView(QWidget* parent)
     QPalette transparent = textView_->palette();
     transparent.setColor(QPalette::Base, Qt::transparent);
     textView_->setPalette(transparent);
-    renderBody();
-    textView_->moveCursor(QTextCursor::Start);  // the reader starts at the title
+    renderBody();  // the reader starts at the title
     textView_->setAccessibleName(title_.string());
 
     const int side = int(OnboardingStyle::smallInset);
@@ -121,9 +122,15 @@ void ToSView::renderBody() {
                       TextRange{0, body.length()});
     for (const TextRange& range : linkRanges(body))
         body.addAttribute(TextAttribute::foregroundColor, themeLinkColor(), range);
+    // Drawn anew, the text keeps the reader's place: the insertions would leave the cursor,
+    // and with it the view, at the end.
     QScrollBar* scroller = textView_->verticalScrollBar();
     const int position = scroller->value();
+    const int cursorAt = textView_->textCursor().position();
     body.render(*textView_->document());
+    QTextCursor cursor(textView_->document());
+    cursor.setPosition(std::min(cursorAt, textView_->document()->characterCount() - 1));
+    textView_->setTextCursor(cursor);
     scroller->setValue(position);
 }
 

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 
@@ -168,6 +169,8 @@ TEST_F(OnboardingTest, PrivacyTextReadsInBothLooksAndFollowsAChange) {
             }
         }
         EXPECT_EQ(links, 2) << look;
+        // Drawn anew in the new colours, the text stays where the reader was: at the title.
+        EXPECT_EQ(textView->verticalScrollBar()->value(), 0) << look;
     };
     checkLegible("light");
     qputenv(SystemAppearance::kOverrideVariable, "dark");
