@@ -4,6 +4,7 @@
 #include "Common/Logging/FileLog.h"
 #include "Common/Logging/FileLogManager.h"
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
 #include "Common/UI/PopoverPresenter.h"
 #include "Loxo/LoxoIPC.h"
 #include "MainView/MainButtonManager.h"
@@ -80,7 +81,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     QString error;
     if (!LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
                                defaults.boolean(kLaunchAtLoginKey), &error))
-        Log::error(std::nullopt, QStringLiteral("Could not update the login item: ") + error);
+        Log::error(std::nullopt,
+                   QStringLiteral("Could not update the login item: ") + escapedLogText(error));
 
     StatusItem* statusItem = StatusItem::main();
     Q_ASSERT(statusItem);
@@ -209,6 +211,16 @@ std::optional<QString> AppDelegate::updateFeedURL() {
     return url.toString(QUrl::FullyEncoded);
 }
 
-void AppDelegate::claimBusName(std::function<void(bool)> done) {
-    DesktopBus::claimName(bundleIdentifier(), std::move(done));
+void AppDelegate::claimBusName(std::function<void(DesktopBus::NameClaim)> done) {
+    DesktopBus::claimName(
+        bundleIdentifier(), bundleIdentifier(), kShowPopover,
+        [] {
+            if (AppDelegate* delegate = shared()) delegate->toggleMainView();
+        },
+        std::move(done));
+}
+
+void AppDelegate::askRunningCopyToShowPopover(std::function<void(bool)> done) {
+    DesktopBus::callMethod(bundleIdentifier(), bundleIdentifier(), kShowPopover, 5'000,
+                           std::move(done));
 }

@@ -1,6 +1,7 @@
 #include "Services/SoftwareUpdater.h"
 
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
 #include "Platform/Bundle.h"
 #include "Services/UpdateFeed.h"
 
@@ -63,7 +64,8 @@ void Updater::replyFinished() {
     const QString current = Bundle::main().shortVersion();
     const QString newestText = newest->toString();
     if (*newest > QVersionNumber::fromString(current)) {
-        Log::info(QStringLiteral("Update check: version %1 is available.").arg(newestText));
+        Log::info(QStringLiteral("Update check: version %1 is available.")
+                      .arg(escapedLogText(newestText)));
         tellUser(Outcome::newerVersion,
                  tr("Version %1 is available (you have %2).").arg(newestText, current), newestText);
     } else {

@@ -16,6 +16,7 @@
 #include "Settings/SettingsManager.h"
 #include "Settings/ShellActions.h"
 #include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsView.h"
+#include "StandInLauncher.h"
 #include "TestConfiguration.h"
 #include "TestSupport.h"
 
@@ -236,6 +237,7 @@ TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
 
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     startDaemon({"--registered"});
+    ASSERT_TRUE(placeStandInLauncher());
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     UserDefaults::standard().set("launchAtLogin", true);
     open("preferences-general");

@@ -15,6 +15,7 @@
 
 #include "DevelopmentDaemon.h"
 #include "SessionBusListener.h"
+#include "StandInLauncher.h"
 
 #include <QFile>
 #include <QLabel>
@@ -29,6 +30,7 @@ class LaunchSequenceTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(listener.isConnected()) << "run under dbus-run-session";
         qputenv("LOXO_SOCKET_PATH", "/nonexistent/loxo_service");
+        ASSERT_TRUE(placeStandInLauncher());
     }
 
     void launch() {
@@ -111,16 +113,27 @@ TEST_F(LaunchSequenceTest, WithoutALauncherNothingIsPosted) {
 }
 
 TEST_F(LaunchSequenceTest, LaunchAtLoginFalseRemovesTheEntryAndStaysFalse) {
-    ASSERT_TRUE(LoginItem::setEnabled(LoginItem::launcherIdentifier(), "/x/kestrum", true));
+    ASSERT_TRUE(LoginItem::setEnabled(LoginItem::launcherIdentifier(),
+                                      LoginItem::launcherExecutable(), true));
     UserDefaults::standard().set(AppDelegate::kLaunchAtLoginKey, false);
     launch();
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(UserDefaults::standard().boolean(AppDelegate::kLaunchAtLoginKey));
 }
 
+TEST_F(LaunchSequenceTest, WithoutALauncherNoEntryIsWrittenAndTheSettingStays) {
+    ASSERT_TRUE(QFile::remove(LoginItem::launcherExecutable()));
+    launch();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_TRUE(logged("Could not update the login item: there is no launcher at " +
+                       LoginItem::launcherExecutable()));
+    EXPECT_TRUE(UserDefaults::standard().boolean(AppDelegate::kLaunchAtLoginKey));
+}
+
 TEST_F(LaunchSequenceTest, TheApplicationOwnsItsIdentifierOnTheSessionBus) {
     bool claimed = false;
-    AppDelegate::claimBusName([&](bool ok) { claimed = ok; });
+    AppDelegate::claimBusName(
+        [&](DesktopBus::NameClaim claim) { claimed = claim == DesktopBus::NameClaim::ours; });
     ASSERT_TRUE(waitUntil([&] { return claimed; }));
     EXPECT_TRUE(listener.isNameOwned(AppDelegate::bundleIdentifier()));
 }

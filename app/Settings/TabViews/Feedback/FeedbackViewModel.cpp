@@ -1,6 +1,7 @@
 #include "Settings/TabViews/Feedback/FeedbackViewModel.h"
 
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
 #include "Platform/Configuration.h"
 #include "Platform/UrlLoading.h"
 
@@ -104,7 +105,7 @@ QStringList FeedbackViewModel::uploadDebugFiles() {
     const QString appToken = uploadLogFile(
         FileLogManager::collectLogs(FileLogManager::Source::app, endpoint_.appLog), appLog);
     if (appToken.isEmpty()) {
-        Log::info(QStringLiteral("Failed uploading: ") + appLog);
+        Log::info(QStringLiteral("Failed uploading: ") + escapedLogText(appLog));
         return {};
     }
     QStringList tokens{appToken};
@@ -114,12 +115,13 @@ QStringList FeedbackViewModel::uploadDebugFiles() {
         const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         // The daemon may not have written this log, or not for us to read: go on without it.
         if (bytes.isEmpty()) {
-            Log::info(QStringLiteral("Skipped unreadable or empty log file: ") + fileName);
+            Log::info(QStringLiteral("Skipped unreadable or empty log file: ") +
+                      escapedLogText(fileName));
             continue;
         }
         const QString token = uploadLogFile(bytes, fileName);
         if (token.isEmpty()) {
-            Log::info(QStringLiteral("Failed uploading: ") + fileName);
+            Log::info(QStringLiteral("Failed uploading: ") + escapedLogText(fileName));
             return {};
         }
         tokens.append(token);
@@ -132,7 +134,7 @@ QString FeedbackViewModel::uploadLogFile(const QByteArray& bytes, const QString&
     const QUrl url =
         endpointUrl(QStringLiteral("/api/v2/uploads.json"), QStringLiteral("filename=") + fileName);
     if (url.isEmpty()) {
-        Log::info(QStringLiteral("Error uploading log file: ") + fileName);
+        Log::info(QStringLiteral("Error uploading log file: ") + escapedLogText(fileName));
         return {};
     }
     QNetworkRequest request = makeRequest(url, endpoint_.timeout);
@@ -146,7 +148,7 @@ QString FeedbackViewModel::uploadLogFile(const QByteArray& bytes, const QString&
         return {};
     }
     if (!answer.succeeded()) {
-        Log::info(QStringLiteral("Error uploading log file: ") + fileName);
+        Log::info(QStringLiteral("Error uploading log file: ") + escapedLogText(fileName));
         return {};
     }
     if (answer.body.isEmpty()) return {};

@@ -1,6 +1,7 @@
 #include "Settings/TabViews/GeneralSettings/ProtocolModel.h"
 
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
 #include "Platform/Configuration.h"
 #include "Platform/Dispatch.h"
 
@@ -44,7 +45,7 @@ std::optional<DNSServiceType> ProtocolModel::runCheck(const QString& program,
     tool.setStandardInputFile(QProcess::nullDevice());
     tool.start(QIODevice::ReadOnly);
     if (!tool.waitForStarted()) {
-        Log::info(QStringLiteral("The DNS check could not start %1.").arg(program));
+        Log::info(QStringLiteral("The DNS check could not start %1.").arg(escapedLogText(program)));
         return std::nullopt;
     }
     if (!tool.waitForFinished(int(timeLimit.count()))) {
