@@ -238,6 +238,7 @@ TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     startDaemon({"--registered"});
     ASSERT_TRUE(placeStandInLauncher());
+    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     UserDefaults::standard().set("launchAtLogin", true);
     open("preferences-general");

@@ -2,9 +2,29 @@
 
 #include "Platform/LoginItem.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Why no launcher beside the test programs could ever be accepted: a folder above them that
+// another user could write to (a checkout under /tmp, say); empty when there is none. Tests
+// that need an accepted launcher skip with this reason instead of failing on the checkout.
+inline QString unsafeTestTree() {
+    QString current = QCoreApplication::applicationDirPath();
+    while (true) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(current).constData(), &info) != 0 ||
+            (info.st_mode & (S_IWGRP | S_IWOTH)) ||
+            (info.st_uid != 0 && info.st_uid != ::geteuid()))
+            return QStringLiteral("others can write to %1, above the test programs").arg(current);
+        if (current == QStringLiteral("/")) return {};
+        current = QFileInfo(current).path();
+    }
+}
 
 // The login item names only a launcher that is there: puts a stand-in where an installation
 // puts the launcher beside this program, in folders that only their owner can write to.

@@ -59,6 +59,7 @@ class LaunchSequenceTest : public testing::Test {
 };
 
 TEST_F(LaunchSequenceTest, ARunningLauncherIsToldToQuitOnceAfterTheLoginItemIsSet) {
+    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(listener.ownName(LoginItem::launcherIdentifier()));
     launch();
     EXPECT_EQ(listener.signals_,

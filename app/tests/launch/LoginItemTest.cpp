@@ -1,5 +1,7 @@
 #include "Platform/LoginItem.h"
 
+#include "StandInLauncher.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -69,6 +71,7 @@ TEST_F(LoginItemTest, ExecValueQuotesEveryPathSoItRunsAsItIs) {
 }
 
 TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
+    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString path = LoginItem::entryPath(id);
     EXPECT_EQ(path, config.path() + "/autostart/" + id + ".desktop");
 
@@ -108,6 +111,7 @@ TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
 // No entry names a launcher that is missing or that another user could plant: the error
 // says why, and an entry already written stays as it was.
 TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
+    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString good = makeLauncher("kestrum");
     ASSERT_TRUE(LoginItem::setEnabled(id, good, true));
     const QByteArray written = read(LoginItem::entryPath(id));
