@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "loxo/ipc.h"
@@ -144,7 +145,11 @@ Result measure(long pushes, PushCounter& counter) {
     }
     driver.join();
     result.pushesSeen = counter.pushes - before;
-    if (!floodAnswered || result.pushesSeen < pushes) {
+    if (!floodAnswered) {
+        result.failure = "the daemon stopped answering the flooding client";
+        return result;
+    }
+    if (result.pushesSeen < pushes) {
         result.failure = "the flood did not reach the application whole";
         return result;
     }
@@ -215,6 +220,9 @@ int main(int argc, char** argv) {
     if (!result.ok) {
         std::fprintf(stderr, "%s (%ld of %ld pushes seen)\n", result.failure, result.pushesSeen,
                      pushes);
+        const std::string log = daemon.log();
+        std::fprintf(stderr, "the daemon's last words:\n%s\n",
+                     log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
     } else {
         std::printf("%ld status pushes reached the application in %.0f ms\n", result.pushesSeen,
                     result.floodMs);
