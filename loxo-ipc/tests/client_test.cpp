@@ -413,6 +413,29 @@ TEST_F(ClientTest, RequestsQueuedTogetherLeaveInOrderOneFrameEach) {
     }
 }
 
+// A daemon that reads nothing until the client has read everything it was sent,
+// while both sides have more to send than the socket holds: the client must read the
+// pushes while its own writes wait, and its requests still leave in order.
+TEST_F(ClientTest, ReadsWhileItsWritesWaitForADaemonThatDoesNotRead) {
+    constexpr int kRequests = 20000, kPushes = 20000;
+    std::string pushes;
+    for (int i = 0; i < kPushes; ++i) pushes += frame(message(0, R"({"status":"Connected"})"));
+    for (int i = 0; i < kRequests; ++i)
+        client->send_msg(IpcRequest::set_mode(OperationMode::Loxo),
+                         ResponseCallback::status([](IpcStatus) {}));
+    std::thread pusher([&] { EXPECT_TRUE(write_raw(peer.get(), pushes)); });
+    const bool all_read = statuses.wait_for(kPushes);
+    if (!all_read) ::shutdown(peer.get(), SHUT_RDWR);  // ends the blocked push
+    pusher.join();
+    ASSERT_TRUE(all_read) << "the client read " << statuses.values().size() << " of " << kPushes
+                          << " pushes while its writes waited";
+    for (int i = 1; i <= kRequests; ++i) {
+        const auto got = read_request(peer.get());
+        ASSERT_EQ(got.id, static_cast<std::uint64_t>(i));
+        ASSERT_EQ(got.request, IpcRequest::set_mode(OperationMode::Loxo));
+    }
+}
+
 // Creation failures leave no thread and no descriptor behind.
 class CreationTest : public ::testing::Test {
   protected:
