@@ -1,10 +1,15 @@
 // Timers, signal sources and the main queue on a real runtime.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -104,6 +109,79 @@ TEST_F(TimerTest, ManyTimersAtOnceAllFireAndLeaveNothingOpen) {
         ASSERT_TRUE(rt->spawn(wait_for(d, &fired)).ok());
     }
     ASSERT_TRUE(eventually([&] { return fired == kTimers; }));
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+// One timer among many: when its deadline can lie (between the clock read just before
+// and just after it registered, plus its duration), and where it came in the firing.
+struct FiringLog {
+    std::mutex mutex;
+    std::vector<int> order;
+    int failed = 0;
+};
+struct DeadlineSpan {
+    std::chrono::steady_clock::time_point earliest, latest;
+};
+
+Task<> fire_and_log(int index, Duration d, DeadlineSpan* span, FiringLog* log) {
+    Timer timer(d);
+    const auto before = std::chrono::steady_clock::now();
+    co_await Start{timer.wait()};
+    const auto after = std::chrono::steady_clock::now();
+    const auto length = std::chrono::nanoseconds(d.nanos);
+    *span = {before + length, after + length};
+    auto fired = co_await timer.wait();
+    std::lock_guard lock(log->mutex);
+    if (fired && timer.ctx().is_none())
+        log->order.push_back(index);
+    else
+        ++log->failed;
+}
+
+// Lowers the soft descriptor limit for one test.
+class DescriptorLimit {
+  public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+TEST_F(TimerTest, TenThousandTimersUnderALowDescriptorLimitFireInDeadlineOrder) {
+    constexpr int kTimers = 10'000;
+    DescriptorLimit limit(256);
+    ASSERT_TRUE(limit.ok());
+    const int before = open_descriptors();
+    // Durations 0 to 300 ms, 30 us apart, in shuffled order.
+    std::vector<int> steps(kTimers);
+    std::iota(steps.begin(), steps.end(), 0);
+    std::shuffle(steps.begin(), steps.end(), std::mt19937(18));
+    std::vector<DeadlineSpan> spans(kTimers);
+    FiringLog log;
+    for (int i = 0; i < kTimers; ++i) {
+        const Duration d{0, static_cast<uint32_t>(steps[i] * 30'000)};
+        ASSERT_TRUE(rt->spawn(fire_and_log(i, d, &spans[i], &log)).ok());
+    }
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(log.mutex);
+        return static_cast<int>(log.order.size()) + log.failed == kTimers;
+    })) << "not every timer fired or failed in time";
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.failed, 0) << "timers whose wait failed";
+    // No timer fired after one whose deadline surely came later.
+    for (size_t k = 1; k < log.order.size(); ++k) {
+        const DeadlineSpan& first = spans[log.order[k - 1]];
+        const DeadlineSpan& next = spans[log.order[k]];
+        ASSERT_LE(first.earliest, next.latest) << "firing " << k << " came out of order";
+    }
     EXPECT_EQ(open_descriptors(), before);
 }
 
