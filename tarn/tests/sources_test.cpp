@@ -75,6 +75,50 @@ TEST(DurationTest, MicrosecondsAreCountedWithoutOverflow) {
     for (const Case& c : cases) EXPECT_EQ(c.d.micros(), c.micros) << c.d.secs << "s " << c.d.nanos;
 }
 
+// std::chrono durations of every kind: exact where a wait is possible, never wrapped
+// into a short one; only 2^63 microseconds or more are too long.
+struct ChronoCase {
+    const char* name;
+    Duration taken;
+    bool too_long;
+};
+template <class Rep, class Period>
+ChronoCase chrono_case(const char* name, std::chrono::duration<Rep, Period> d, Duration expected) {
+    const Duration taken = Timer(d).duration();
+    EXPECT_EQ(taken, expected) << name << ": " << taken.secs << "s " << taken.nanos << "ns";
+    return {name, taken, !taken.micros().has_value()};
+}
+
+TEST(DurationTest, ChronoDurationsAreTakenWithoutWrapping) {
+    using namespace std::chrono;
+    constexpr Duration kHeld{UINT64_MAX, 999'999'999};
+    const ChronoCase waits[] = {
+        chrono_case("years(300)", years(300), {9'467'085'600, 0}),
+        chrono_case("hours(3'000'000)", hours(3'000'000), {10'800'000'000, 0}),
+        chrono_case("days(106'751'991)", days(106'751'991), {9'223'372'022'400, 0}),
+        chrono_case("microseconds::max()", microseconds::max(), kLongest),
+        chrono_case("nanoseconds::max()", nanoseconds::max(), {9'223'372'036, 854'775'807}),
+        chrono_case("1.5 s as double", duration<double>(1.5), {1, 500'000'000}),
+        chrono_case("one picosecond", duration<int64_t, std::pico>(1), {0, 1}),
+        chrono_case("1,001 picoseconds", duration<int64_t, std::pico>(1001), {0, 2}),
+        chrono_case("zero", seconds(0), {}),
+        chrono_case("negative", milliseconds(-5), {}),
+        chrono_case("negative double", duration<double>(-1e300), {}),
+    };
+    for (const ChronoCase& c : waits) EXPECT_FALSE(c.too_long) << c.name;
+    const ChronoCase too_long[] = {
+        chrono_case("milliseconds::max()", milliseconds::max(),
+                    {9'223'372'036'854'775, 807'000'000}),
+        chrono_case("minutes::max()", minutes::max(), kHeld),
+        chrono_case("hours::max()", hours::max(), kHeld),
+        chrono_case("2^63 microseconds", duration<uint64_t, std::micro>(uint64_t{1} << 63),
+                    kTooLong),
+        chrono_case("unsigned seconds::max()", duration<uint64_t>(UINT64_MAX), {UINT64_MAX, 0}),
+        chrono_case("1e300 s as double", duration<double>(1e300), kHeld),
+    };
+    for (const ChronoCase& c : too_long) EXPECT_TRUE(c.too_long) << c.name;
+}
+
 using TimerTest = RuntimeFixture;
 
 Task<Result<bool>> wait_twice(Duration d) {
@@ -185,6 +229,29 @@ TEST_F(TimerTest, TenThousandTimersUnderALowDescriptorLimitFireInDeadlineOrder) 
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// A very long timer raced against a short one: the short one must win.
+Task<Result<bool>> long_outlasts_short(Duration long_duration) {
+    Timer long_timer(long_duration);
+    Timer short_timer(std::chrono::milliseconds(20));
+    auto long_wait = long_timer.wait();
+    auto short_wait = short_timer.wait();
+    auto won = co_await race(long_wait, short_wait);
+    if (won.index() == 0)
+        co_return std::get<0>(won).ok() ? Result<bool>(false) : std::get<0>(won).error();
+    co_return std::get<1>(won).ok();
+}
+
+TEST_F(TimerTest, LongChronoDurationsDoNotFireAtOnce) {
+    using namespace std::chrono;
+    const Duration longs[] = {Timer(years(300)).duration(), Timer(hours(3'000'000)).duration(),
+                              Timer(microseconds::max()).duration()};
+    for (Duration d : longs) {
+        auto outlasted = rt->block_on(long_outlasts_short(d));
+        ASSERT_TRUE(outlasted.ok()) << outlasted.error().message();
+        EXPECT_TRUE(*outlasted) << d.secs << " s fired before 20 ms";
+    }
+}
+
 // Leaves a timer waiting and returns: dropping it removes the registration.
 Task<bool> drop_waiting(Duration d) {
     Timer timer(d);
@@ -232,6 +299,17 @@ TEST(TimerDeathTest, TwoToTheSixtyThirdMicrosecondsEndTheProcess) {
             auto rt = *Tarn::create();
             auto handle = Tarn::start(rt, "IPC");
             (void)rt->block_on(drop_waiting(kTooLong));
+        },
+        "Timer value too large");
+}
+
+TEST(TimerDeathTest, MillisecondsMaxIsTooLong) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto rt = *Tarn::create();
+            auto handle = Tarn::start(rt, "IPC");
+            (void)rt->block_on(drop_waiting(Timer(std::chrono::milliseconds::max()).duration()));
         },
         "Timer value too large");
 }
