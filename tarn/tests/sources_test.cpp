@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -402,6 +404,168 @@ TEST(SignalSourceMaskTest, TheLastSourceToGoRestoresTheMaskAndDiscardsWhatIsPend
     EXPECT_TRUE(facts.delivered);
     EXPECT_FALSE(facts.pending_after_drop);
     EXPECT_TRUE(facts.unblocked_at_end);
+}
+
+// Signal numbers that cannot be held: the wait fails and the mask stays as it was.
+struct BadSignalRow {
+    const char* name;
+    int signal;
+    int error;
+};
+
+// The outcome of one poll of a wait: nothing while it waits.
+template <class Wait>
+struct PollOnce {
+    Wait wait;
+    Poll<std::optional<Result<void>>> poll(Context& cx) { return wait.poll(cx); }
+};
+template <class Wait>
+PollOnce(Wait) -> PollOnce<Wait>;
+
+Task<std::optional<Result<void>>> first_poll(int signal) {
+    SignalSource source(signal);
+    co_return co_await PollOnce{source.recv()};
+}
+
+TEST_F(SignalSourceTest, SignalsThatCannotBeHeldFailAndLeaveTheMask) {
+    const BadSignalRow rows[] = {
+        {"zero", 0, EINVAL},          {"NSIG", NSIG, EINVAL},       {"negative", -1, EINVAL},
+        {"SIGKILL", SIGKILL, EINVAL}, {"SIGSTOP", SIGSTOP, EINVAL},
+    };
+    auto mask_of_runtime = [&] {
+        return *rt->block_on([]() -> Task<std::vector<int>> {
+            sigset_t mask;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            std::vector<int> blocked;
+            for (int s = 1; s < NSIG; ++s)
+                if (sigismember(&mask, s) == 1) blocked.push_back(s);
+            co_return blocked;
+        }());
+    };
+    const std::vector<int> before = mask_of_runtime();
+    for (const BadSignalRow& row : rows) {
+        std::optional<Result<void>> r = *rt->block_on(first_poll(row.signal));
+        ASSERT_TRUE(r.has_value()) << row.name << ": the wait registered";
+        ASSERT_FALSE(r->ok()) << row.name;
+        EXPECT_EQ(r->error(), os_error(row.error)) << row.name << ": " << r->error().message();
+        EXPECT_EQ(mask_of_runtime(), before) << row.name;
+    }
+}
+
+// Runs `scenario` in a child process, which must end with status 0: a signal taking
+// its default action, or a fatal error, shows as another end.
+template <class Scenario>
+void expect_clean_exit(Scenario scenario) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const char* failure = scenario();
+            if (failure) {
+                std::fprintf(stderr, "%s\n", failure);
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+struct SecondSourceFacts {
+    std::atomic<int> second_error{0};
+    std::atomic<bool> second_tried{false};
+    std::atomic<int> first_delivered{0};
+    std::atomic<bool> done{false};
+};
+
+Task<> second_source_scenario(SecondSourceFacts* facts) {
+    {
+        SignalSource first(SIGUSR2);
+        co_await Start{first.recv()};
+        {
+            SignalSource second(SIGUSR2);
+            auto second_wait = second.recv();
+            Result<void> r = co_await second_wait;
+            facts->second_error = r ? 0 : r.error().value();
+            facts->second_tried = true;
+        }  // the refused source goes without effect
+        auto first_wait = first.recv();
+        Result<void> delivered = co_await first_wait;
+        if (delivered) facts->first_delivered.fetch_add(1);
+    }
+    // Once the holder is gone, another source may hold the signal.
+    SignalSource later(SIGUSR2);
+    auto later_wait = later.recv();
+    Result<void> delivered = co_await later_wait;
+    if (delivered) facts->first_delivered.fetch_add(1);
+    facts->done = true;
+}
+
+TEST(SignalSourceClaimTest, ASecondSourceOfAHeldSignalIsRefusedAndDroppingEndsNothing) {
+    expect_clean_exit([]() -> const char* {
+        auto rt = *Tarn::create();
+        auto handle = *Tarn::start(rt, "IPC");
+        SecondSourceFacts facts;
+        if (!rt->spawn(second_source_scenario(&facts)).ok()) return "spawn failed";
+        if (!eventually([&] { return facts.second_tried.load(); }, 10s))
+            return "the second source's wait never finished";
+        if (facts.second_error != EBUSY) return "the second source was not refused with EBUSY";
+        for (int want = 1; want <= 2; ++want) {
+            if (!eventually(
+                    [&] {
+                        ::kill(::getpid(), SIGUSR2);
+                        std::this_thread::sleep_for(1ms);
+                        return facts.first_delivered == want;
+                    },
+                    10s))
+                return "a delivery did not reach the holding source";
+        }
+        if (!eventually([&] { return facts.done.load(); }, 10s)) return "the scenario did not end";
+        return nullptr;
+    });
+}
+
+// SIGUSR1 is not blocked by the test program; a second thread unblocks it explicitly,
+// so the kernel may hand a delivery to it (or to the main thread) rather than to the
+// runtime's thread.
+Task<> count_usr1(std::atomic<bool>* holding, std::atomic<int>* delivered, int want) {
+    SignalSource source(SIGUSR1);
+    co_await Start{source.recv()};
+    holding->store(true);
+    while (delivered->load() < want) {
+        Result<void> r = co_await source.recv();
+        if (!r) co_return;
+        delivered->fetch_add(1);
+    }
+}
+
+TEST(SignalSourceThreadTest, DeliveriesToAThreadThatDoesNotBlockTheSignalReachTheSource) {
+    expect_clean_exit([]() -> const char* {
+        constexpr int kDeliveries = 20;
+        auto rt = *Tarn::create();
+        auto handle = *Tarn::start(rt, "IPC");
+        std::atomic<int> delivered{0};
+        std::atomic<bool> stop{false};
+        std::thread bystander([&] {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGUSR1);
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+            while (!stop) std::this_thread::sleep_for(1ms);
+        });
+        const char* failure = nullptr;
+        std::atomic<bool> holding{false};
+        if (!rt->spawn(count_usr1(&holding, &delivered, kDeliveries)).ok())
+            failure = "spawn failed";
+        if (!failure && !eventually([&] { return holding.load(); }, 10s))
+            failure = "the source's first wait never registered";
+        for (int i = 1; !failure && i <= kDeliveries; ++i) {
+            ::kill(::getpid(), SIGUSR1);
+            if (!eventually([&] { return delivered >= i; }, 10s))
+                failure = "a delivery did not reach the source";
+        }
+        stop = true;
+        bystander.join();
+        return failure;
+    });
 }
 
 using MainQueueTest = RuntimeFixture;
