@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -464,19 +465,24 @@ TEST_F(CreationTest, NoDaemonSocket) {
 }
 
 TEST_F(CreationTest, FullBacklogFailsOnceTheDeadlinePasses) {
-    ScriptedDaemon daemon(0);
+    std::optional<ScriptedDaemon> daemon(std::in_place, 0);
     std::vector<Fd> waiting;
     for (int i = 0; i < 64; ++i) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, daemon.path().c_str(), sizeof(addr.sun_path) - 1);
+        std::strncpy(addr.sun_path, daemon->path().c_str(), sizeof(addr.sun_path) - 1);
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) break;
         waiting.push_back(std::move(fd));
     }
     snapshot();
     const auto start = std::chrono::steady_clock::now();
-    auto client = IpcClient::create();
+    auto creating = std::async(std::launch::async, [] { return IpcClient::create(); });
+    if (creating.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "creation did not give up within 10 s of a full backlog";
+        daemon.reset();  // no socket any more: the connect fails at once
+    }
+    auto client = creating.get();
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), std::errc::resource_unavailable_try_again);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // the deadline

@@ -135,9 +135,10 @@ Task<Result<bool>> wait_twice(Duration d) {
 
 TEST_F(TimerTest, TimersFireAndCanBeWaitedForAgain) {
     for (Duration d : {Duration{0, 2'000'000}, Duration{0, 0}, Duration{0, 999}}) {
-        auto fired = rt->block_on(wait_twice(d));
-        ASSERT_TRUE(fired.ok()) << fired.error().message();
-        EXPECT_TRUE(*fired) << d.nanos << " ns";
+        auto fired = finish_within(*rt, wait_twice(d), std::chrono::seconds(10));
+        ASSERT_TRUE(fired) << "a timer of " << d.nanos << " ns did not fire twice within 10 s";
+        ASSERT_TRUE(fired->ok()) << fired->error().message();
+        EXPECT_TRUE(**fired) << d.nanos << " ns";
     }
 }
 
