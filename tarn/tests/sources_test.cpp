@@ -144,7 +144,8 @@ TEST_F(TimerTest, TimersFireAndCanBeWaitedForAgain) {
 
 Task<> wait_for(Duration d, std::atomic<int>* fired) {
     Timer timer(d);
-    if (co_await timer.wait()) fired->fetch_add(1);
+    auto r = co_await timer.wait();
+    if (r) fired->fetch_add(1);
 }
 
 TEST_F(TimerTest, ManyTimersAtOnceAllFireAndLeaveNothingOpen) {
@@ -321,11 +322,13 @@ using SignalSourceTest = RuntimeFixture;
 
 Task<> count_deliveries(SignalSource* source, Probe* between, std::atomic<int>* delivered) {
     for (int i = 0; i < 2; ++i) {
-        if (!co_await source->recv()) co_return;
+        auto r = co_await source->recv();
+        if (!r) co_return;
         delivered->fetch_add(1);
     }
     co_await *between;  // no wait registered while here
-    if (co_await source->recv()) delivered->fetch_add(1);
+    auto last = co_await source->recv();
+    if (last) delivered->fetch_add(1);
 }
 
 TEST_F(SignalSourceTest, SignalsSentToTheProcessReachTheWaitingSource) {
