@@ -293,17 +293,17 @@ TEST_F(MainQueueTest, CallablesFromOtherThreadsRunInOrderOnTheReactorThread) {
     }
 }
 
-// Pins the calling thread to the processor it runs on; that processor.
-int pin_to_this_cpu() {
-    const int cpu = ::sched_getcpu();
+// Keeps the calling thread on one processor.
+bool pin_to(int cpu) {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
-    EXPECT_EQ(pthread_setaffinity_np(pthread_self(), sizeof(set), &set), 0);
-    return cpu;
+    return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
 }
+// Keeps the reactor thread on the processor it runs on; that processor.
 Task<int> pin_reactor() {
-    co_return pin_to_this_cpu();
+    const int cpu = ::sched_getcpu();
+    co_return pin_to(cpu) ? cpu : -1;
 }
 
 // Each post may be the last for a while, so its own wake-up must find its callable. The
@@ -313,13 +313,10 @@ TEST_F(MainQueueTest, EachPostRunsWithoutWaitingForALaterOne) {
     constexpr int kPosts = 500;
     ASSERT_TRUE(rt->block_on(serve_main_queue()).ok());
     auto cpu = rt->block_on(pin_reactor());
-    ASSERT_TRUE(cpu.ok());
+    ASSERT_TRUE(cpu.ok() && *cpu >= 0);
+    std::atomic<int> ran{0};
     std::thread poster([&, cpu = *cpu] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof(set), &set), 0);
-        std::atomic<int> ran{0};
+        ASSERT_TRUE(pin_to(cpu));
         for (int n = 1; n <= kPosts; ++n) {
             ASSERT_TRUE(MainQueue::post([&] { ran.fetch_add(1, std::memory_order_release); }).ok());
             ASSERT_TRUE(eventually([&] { return ran.load(std::memory_order_acquire) == n; }, 10s))
