@@ -11,6 +11,7 @@
 #include "LoopbackHttpsServer.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/LoginItem.h"
+#include "Platform/SystemAppearance.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsManager.h"
 #include "Settings/ShellActions.h"
@@ -19,6 +20,7 @@
 #include "TestConfiguration.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -30,8 +32,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -86,6 +90,7 @@ class SettingsWindowTest : public testing::Test {
             [] { return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow(); });
         SettingsManager::setBridge(nullptr);
         QDesktopServices::unsetUrlHandler("https");
+        qputenv(SystemAppearance::kOverrideVariable, "light");
         bridge.reset();
         Log::setLoggers({});
     }
@@ -187,6 +192,33 @@ TEST_F(SettingsWindowTest, GeneralTabShowsOffWhileTheDaemonIsNotConnected) {
     ASSERT_TRUE(waitUntil([&] { return labelText("colocationValueLabel") == "FRA"; }));
     EXPECT_EQ(labelText("connectionValueLabel"), text("off"));
     EXPECT_EQ(labelText("protocolValueLabel"), text("off"));
+}
+
+TEST_F(SettingsWindowTest, GeneralTabSeparatorsShowOnTheCardInBothLooks) {
+    startDaemon({"--registered"});
+    for (const char* look : {"light", "dark"}) {
+        qputenv(SystemAppearance::kOverrideVariable, look);
+        QWidget* window = open("preferences-general");
+        ASSERT_TRUE(window);
+        auto* card = find<QWidget>("connectivityCard");
+        ASSERT_TRUE(card);
+        const QList<QWidget*> separators =
+            card->findChildren<QWidget*>(QStringLiteral("separator"));
+        ASSERT_EQ(separators.size(), 2) << look;
+        // Once the tab has settled, as drawn: each line's middle against the card above it.
+        ASSERT_TRUE(waitUntil([&] { return labelText("colocationValueLabel") == "FRA"; }));
+        const QImage picture = window->grab().toImage();
+        for (QWidget* separator : separators) {
+            const QPoint middle = separator->mapTo(window, separator->rect().center());
+            const QColor line = picture.pixelColor(middle);
+            const QColor around = picture.pixelColor(middle - QPoint(0, 3));
+            EXPECT_GE(std::abs(line.lightness() - around.lightness()), 30)
+                << look << ": separator " << line.name().toStdString() << " on card "
+                << around.name().toStdString();
+        }
+        window->close();
+        ASSERT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
+    }
 }
 
 TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
@@ -372,6 +404,7 @@ TEST_F(FeedbackTabTest, ASentTicketEmptiesTheFormAndOffersTheHelpCentre) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), text("feedback-success-title"));
     EXPECT_EQ(alert->informativeText(), text("feedback-submit-success"));
+    EXPECT_EQ(alert->icon(), QMessageBox::Information) << "success is no warning";
     EXPECT_TRUE(submit->isEnabled());
     EXPECT_FALSE(find<QProgressBar>("loadingIndicator")->isVisible());
     EXPECT_EQ(find<CustomTextView>("emailAddressValue")->toPlainText(), "");
@@ -400,6 +433,53 @@ TEST_F(FeedbackTabTest, AFailedTicketKeepsWhatTheUserTyped) {
     EXPECT_NE(alert->findChild<QPushButton*>("viewHelpCenterButton"), nullptr);
     EXPECT_EQ(find<CustomTextView>("emailDescriptionValue")->toPlainText(), "Please keep this");
     EXPECT_TRUE(find<QPushButton>("submitButton")->isEnabled());
+}
+
+TEST_F(FeedbackTabTest, AHelpCentreThatCannotBeOpenedIsNamedInAnAlert) {
+    startDaemon({"--registered"});
+    QWidget* window = open("preferences-feedback");
+    ASSERT_TRUE(window);
+    // No handler and no program that opens links.
+    QDesktopServices::unsetUrlHandler("https");
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toUtf8());
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    emit find<QLabel>("helpCenterLink")->linkActivated("https://" + server.authority() + "/hc");
+    QMessageBox* alert = waitForAlert();
+    qputenv("PATH", path);
+    if (!browser.isNull()) qputenv("BROWSER", browser);
+    if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
+    ASSERT_NE(alert, nullptr) << "nothing told the user";
+    EXPECT_EQ(alert->text(), text("feedback-help-center-unavailable"));
+    EXPECT_EQ(alert->informativeText(), "https://" + server.authority() + "/hc");
+    EXPECT_TRUE(urlRecorder.urls.empty());
+}
+
+TEST_F(FeedbackTabTest, TheShortFieldsStayOneLineHighWithAnyText) {
+    startDaemon({"--registered"});
+    QWidget* window = open("preferences-feedback");
+    ASSERT_TRUE(window);
+    auto* description = find<CustomTextView>("emailDescriptionValue");
+    const QSize windowSize = window->size();
+    QString words;
+    for (int i = 0; i < 90; ++i) words += QStringLiteral("word%1 ").arg(i);
+    for (const char* name : {"emailAddressValue", "emailSubjectValue"}) {
+        auto* field = find<CustomTextView>(name);
+        const int oneLine = field->height();
+        field->setFocus();
+        QTest::keyClicks(field, words);
+        QApplication::processEvents();
+        EXPECT_EQ(field->toPlainText(), words) << name;
+        EXPECT_EQ(field->height(), oneLine) << name;
+        EXPECT_GT(field->horizontalScrollBar()->value(), 0) << name << " scrolls to the cursor";
+    }
+    EXPECT_EQ(window->size(), windowSize);
+    const QRect descriptionInWindow(description->mapTo(window, QPoint()), description->size());
+    EXPECT_TRUE(window->rect().contains(descriptionInWindow)) << "the description is whole";
 }
 
 TEST_F(FeedbackTabTest, ReturnInTheDescriptionStartsANewLine) {

@@ -18,3 +18,7 @@ QColor themeBackgroundGrey() {
 QColor themeBarGrey() {
     return grey(48.0f / 255, 229.0f / 255);
 }
+
+QColor themeLinkColor() {
+    return AppearanceManager::isDarkMode() ? QColor(110, 170, 255) : QColor(0, 90, 200);
+}
