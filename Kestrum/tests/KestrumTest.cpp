@@ -136,6 +136,19 @@ TEST_F(KestrumTest, ApplicationAlreadyRunningEndsTheLauncherAtOnceAndStartsNothi
     EXPECT_FALSE(QFile::exists(recordPath_));
 }
 
+// Too near the root for the install layout, the launcher has no application to start and
+// nothing to wait for.
+TEST_F(KestrumTest, ALauncherThatCannotFindTheApplicationEndsAndStartsNothing) {
+    QTemporaryDir shallow(QStringLiteral("/tmp/kestrum-XXXXXX"));
+    ASSERT_TRUE(shallow.isValid());
+    launcherPath_ = shallow.filePath(QStringLiteral("kestrum"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUM_PROGRAM), launcherPath_));
+
+    startLauncher();
+    EXPECT_TRUE(launcherEnds()) << "the launcher did not end with status 0";
+    EXPECT_FALSE(QFile::exists(recordPath_)) << "an application was started";
+}
+
 TEST_F(KestrumTest, StartsTheApplicationAndEndsOnlyOnKillLauncherWithItsIdentifier) {
     startLauncher();
     const QStringList started = waitForApplicationStart();

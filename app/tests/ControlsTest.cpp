@@ -72,10 +72,13 @@ TEST(GradientButton, IsAtLeastTheMinimumWideAndOtherwiseAsWideAsItsTitle) {
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "rounded corners";
 }
 
-TEST(GradientButton, AnEmptySizeGivesNoGradientButStillAButton) {
+TEST(GradientButton, AnEmptyTitleStillGivesAButtonAsWideAsItsPadding) {
     std::unique_ptr<GradientButton> button(
         GradientButton::makeGradientButton("", Qt::red, Qt::blue, 0));
-    EXPECT_TRUE(button->grab().toImage().width() >= 0);  // paints without an image
+    const QSize size(2 * GradientButton::kTitlePadding, QPushButton("").sizeHint().height());
+    EXPECT_EQ(button->size(), size);
+    EXPECT_EQ(button->gradientImage().size(), size);
+    EXPECT_EQ(button->grab().size(), size);
 }
 
 TEST(GradientButton, SpacePressesTheFocusedButton) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -31,9 +32,11 @@ class DevelopmentDaemon {
 
     const std::string& socketPath() const { return daemon_.socket_path(); }
 
-    // Starts the daemon with `options` (besides its socket) and waits until it listens.
+    // Starts the daemon with `options` (besides its socket) and waits until it listens;
+    // without a pause named there, state changes come at once.
     bool start(std::vector<std::string> options) {
-        options.insert(options.begin(), {"--status-delay-ms", "0"});
+        if (std::find(options.begin(), options.end(), "--status-delay-ms") == options.end())
+            options.insert(options.begin(), {"--status-delay-ms", "0"});
         return daemon_.start(std::move(options));
     }
     void signal(int sig) const { daemon_.signal(sig); }

@@ -197,6 +197,21 @@ TEST_F(MainViewModelDaemonTest, TheSwitchConnectsAndTheTextsFollow) {
     EXPECT_FALSE(model.isMainSwitchOn());
 }
 
+TEST_F(MainViewModelDaemonTest, ReconnectingInTheTunnelTakesTheTunnelsColour) {
+    // With a minute between the states of a change, a change of mode while connecting
+    // holds Reconnecting.
+    ASSERT_TRUE(connect({"--registered", "--status-delay-ms", "60000"}));
+    model.toggleConnection(true);
+    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTING; }));
+    std::atomic<bool> set = false;
+    bridge->setOperationMode(kLoxoHttps, [&](bool ok) { set = ok; });
+    ASSERT_TRUE(waitUntil(
+        [&] { return set.load() && bridge->daemonStatus() == DAEMON_STATUS_RECONNECTING; }));
+    EXPECT_EQ(model.statusTitle(),
+              (StatusTitle{"status-reconnecting", localizedString("status-reconnecting").toUpper(),
+                           StatusColor::red}));
+}
+
 TEST_F(MainViewModelDaemonTest, LogoAndTintFollowTheModeAndTheAccount) {
     ASSERT_TRUE(connect({"--registered", "--account-type", "unlimited"}));
     // The account type may arrive on the client's thread.

@@ -84,6 +84,10 @@ TEST(DeviceListModel, MarksThisDeviceByExactIdAndShowsTypesOfUnnamedOnes) {
     EXPECT_EQ(model.index(2, 0).data().toString(), "Tab (" + text("this-device") + ")");
     EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsSelectable);
 
+    // Without a registration no device is this one, not even one without an id.
+    model.setDevices({{"", "desktop", "Mac", std::nullopt, true}}, {});
+    EXPECT_EQ(model.index(0, 0).data().toString(), "Mac");
+
     model.setDevices({}, {});
     EXPECT_EQ(model.rowCount(), 0);
 }

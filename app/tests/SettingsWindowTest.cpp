@@ -16,6 +16,7 @@
 #include "Settings/SettingsManager.h"
 #include "Settings/ShellActions.h"
 #include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsView.h"
+#include "Settings/TabViews/GeneralSettings/GeneralSettingsViewController.h"
 #include "StandInLauncher.h"
 #include "TestConfiguration.h"
 #include "TestSupport.h"
@@ -40,6 +41,8 @@
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 // Records the addresses the application asks the desktop to open.
 class UrlRecorder : public QObject {
@@ -229,10 +232,22 @@ TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
         return n;
     };
     ASSERT_TRUE(waitUntil([&] { return traceRequests() == 1; }));
-    bool changed = false;
-    bridge->setOperationMode(OPERATION_MODE_DNS_OVER_TLS, [&](bool ok) { changed = ok; });
-    ASSERT_TRUE(waitUntil([&] { return changed; }));
+    const auto setMode = [&](OperationMode mode) {
+        std::atomic<bool> changed = false;
+        bridge->setOperationMode(mode, [&](bool ok) { changed = ok; });
+        return waitUntil([&] { return changed.load(); });
+    };
+    ASSERT_TRUE(setMode(OPERATION_MODE_DNS_OVER_TLS));
     EXPECT_TRUE(waitUntil([&] { return traceRequests() == 2; }));
+
+    // The bridge outlives the window and keeps its observer, which must then find no view
+    // (under the address sanitizer, a use after free otherwise).
+    SettingsManager::settingsWindow()->close();
+    ASSERT_TRUE(waitUntil([] { return SettingsManager::settingsWindow() == nullptr; }));
+    ASSERT_TRUE(setMode(OPERATION_MODE_DNS_OVER_HTTPS));
+    const auto settled =
+        std::chrono::milliseconds(GeneralSettingsViewController::kSettingsSettleMs);
+    EXPECT_FALSE(waitUntil([&] { return traceRequests() > 2; }, settled + 500ms));
 }
 
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {

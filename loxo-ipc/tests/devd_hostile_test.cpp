@@ -106,6 +106,15 @@ TEST_F(DevdHostileTest, AWriterThatNeverReadsHoldsUpOnlyItself) {
     });
     writer.join();
     EXPECT_TRUE(stalled) << written << " requests taken";
+    // Handled are only the answers waiting in the daemon (64 at most) and those its
+    // socket holds (a few hundred at the default buffer size), not thousands.
+    const std::string log = daemon.log();
+    std::size_t handled = 0;
+    for (auto at = log.find("client 1: #"); at != std::string::npos;
+         at = log.find("client 1: #", at + 1))
+        ++handled;
+    EXPECT_GT(handled, 64u);
+    EXPECT_LT(handled, 1000u) << "requests handled while the writer read none of the answers";
 
     Conn other(socket);
     auto settings = other.call(1, "\"get_app_settings\"");
@@ -127,6 +136,11 @@ TEST_F(DevdHostileTest, AClientFarBehindOnStateChangesIsDropped) {
         ASSERT_TRUE(busy.call(static_cast<std::uint64_t>(i),
                               on ? "{\"set_always_on\":true}" : "{\"set_always_on\":false}"));
     }
+    // The daemon hangs up at once, not only once the client has read what was written.
+    pollfd hangup{idle.fd(), POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&hangup, 1, static_cast<int>(milliseconds(kSafetyTimeout).count())), 1)
+        << "no hang-up before reading";
+    EXPECT_TRUE(hangup.revents & POLLHUP) << hangup.revents;
     // Whatever reached the idle client before the drop, then the end of the stream.
     int pushes = 0;
     while (test::read_frame(idle.fd(), kSafetyTimeout)) ++pushes;

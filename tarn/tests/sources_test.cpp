@@ -1,5 +1,7 @@
 // Timers, signal sources and the main queue on a real runtime.
 #include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -613,6 +615,39 @@ TEST_F(MainQueueTest, CallablesFromOtherThreadsRunInOrderOnTheReactorThread) {
         ASSERT_EQ(seen[p].size(), size_t{kEach});
         for (int n = 0; n < kEach; ++n) ASSERT_EQ(seen[p][n], n) << "poster " << p;
     }
+}
+
+// Keeps the calling thread on one processor.
+bool pin_to(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
+}
+// Keeps the reactor thread on the processor it runs on; that processor.
+Task<int> pin_reactor() {
+    const int cpu = ::sched_getcpu();
+    co_return pin_to(cpu) ? cpu : -1;
+}
+
+// Each post may be the last for a while, so its own wake-up must find its callable. The
+// poster shares the reactor's processor: the reactor, woken, often runs before the
+// poster goes on.
+TEST_F(MainQueueTest, EachPostRunsWithoutWaitingForALaterOne) {
+    constexpr int kPosts = 500;
+    ASSERT_TRUE(rt->block_on(serve_main_queue()).ok());
+    auto cpu = rt->block_on(pin_reactor());
+    ASSERT_TRUE(cpu.ok() && *cpu >= 0);
+    std::atomic<int> ran{0};
+    std::thread poster([&, cpu = *cpu] {
+        ASSERT_TRUE(pin_to(cpu));
+        for (int n = 1; n <= kPosts; ++n) {
+            ASSERT_TRUE(MainQueue::post([&] { ran.fetch_add(1, std::memory_order_release); }).ok());
+            ASSERT_TRUE(eventually([&] { return ran.load(std::memory_order_acquire) == n; }, 10s))
+                << "post " << n << " did not run";
+        }
+    });
+    poster.join();
 }
 
 }  // namespace

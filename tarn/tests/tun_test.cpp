@@ -231,7 +231,10 @@ TEST_F(TunTest, ReadsTheDefaultRoutesFromTheKernel) {
         EXPECT_EQ(tun->default_v6()->interface, "uplink");
         EXPECT_EQ(tun->default_v6()->gateway, ip("2001:db8::fe"));
 
-        // Of two default routes the one of lower metric carries the traffic.
+        // Of two default routes the one of lower metric carries the traffic; one of another
+        // table carries none of it, whatever its metric.
+        run_ip({"route", "add", "default", "via", "192.0.2.252", "dev", "uplink", "metric", "1",
+                "table", "100"});
         run_ip({"route", "add", "default", "via", "192.0.2.253", "dev", "uplink", "metric", "5"});
         EXPECT_EQ(Tun::create()->default_v4()->gateway, ip("192.0.2.253"));
     });
@@ -295,10 +298,16 @@ TEST_F(TunTest, ExcludesRoutesAndUndoesExactlyThose) {
             ASSERT_EQ(tun->excluded().entries().size(), 2u);
             EXPECT_EQ(tun->excluded().entries()[0].destination, ip("198.51.100.0"));
             EXPECT_EQ(tun->excluded().entries()[1].via.gateway, ip("2001:db8::fe"));
+
+            // Replaced meanwhile by someone else's route through another gateway, which
+            // the device must leave alone.
+            ASSERT_TRUE(tun->exclude_route(ip("198.18.0.0"), 15).ok());
+            run_ip({"route", "replace", "198.18.0.0/15", "via", "192.0.2.9", "dev", "uplink"});
         }
         EXPECT_THAT(routes_to("198.51.100.0/24"), IsEmpty());
         EXPECT_THAT(routes_to("2001:db8:5::/48"), IsEmpty());
         EXPECT_THAT(routes_to("203.0.113.0/24"), HasSubstr("via 192.0.2.254 dev uplink"));
+        EXPECT_THAT(routes_to("198.18.0.0/15"), HasSubstr("via 192.0.2.9 dev uplink"));
     });
 }
 

@@ -125,10 +125,16 @@ TEST_F(OnboardingTest, PrivacyTextHasEveryPartAndItsLinks) {
     EXPECT_EQ(std::get<QFont>(*text.attribute(TextAttribute::font, at + leadIn.size())),
               OnboardingStyle::textFont());
 
-    const qsizetype terms =
-        text.string().indexOf(localizedString("privacy-policy-about-terms-of-service"));
-    EXPECT_EQ(std::get<QString>(*text.attribute(TextAttribute::link, terms)),
-              LegalLinks::termsOfServiceURL().toString());
+    const std::pair<const char*, QUrl> links[] = {
+        {"privacy-policy-about-privacy-policy", LegalLinks::privacyPolicyURL()},
+        {"privacy-policy-about-terms-of-service", LegalLinks::termsOfServiceURL()}};
+    for (const auto& [key, url] : links) {
+        const qsizetype at = text.string().lastIndexOf(localizedString(key));
+        ASSERT_GE(at, 0) << key;
+        const auto link = text.attribute(TextAttribute::link, at);
+        ASSERT_TRUE(link) << key;
+        EXPECT_EQ(std::get<QString>(*link), url.toString()) << key;
+    }
     EXPECT_EQ(LegalLinks::privacyPolicyURL().path(), "/application/privacypolicy/");
     EXPECT_EQ(LegalLinks::privacyPolicyURL().scheme(), "https");
 }
