@@ -478,6 +478,8 @@ void expect_clean_exit(Scenario scenario) {
 struct SecondSourceFacts {
     std::atomic<int> second_error{0};
     std::atomic<bool> second_tried{false};
+    // How many of the two waits (the holder's, then the later source's) are registered.
+    std::atomic<int> waiting{0};
     std::atomic<int> first_delivered{0};
     std::atomic<bool> done{false};
 };
@@ -493,12 +495,16 @@ Task<> second_source_scenario(SecondSourceFacts* facts) {
             facts->second_error = r ? 0 : r.error().value();
             facts->second_tried = true;
         }  // the refused source goes without effect
+        // The holder's wait, registered above, still stands.
+        facts->waiting = 1;
         auto first_wait = first.recv();
         Result<void> delivered = co_await first_wait;
         if (delivered) facts->first_delivered.fetch_add(1);
     }
     // Once the holder is gone, another source may hold the signal.
     SignalSource later(SIGUSR2);
+    co_await Start{later.recv()};
+    facts->waiting = 2;
     auto later_wait = later.recv();
     Result<void> delivered = co_await later_wait;
     if (delivered) facts->first_delivered.fetch_add(1);
@@ -514,15 +520,14 @@ TEST(SignalSourceClaimTest, ASecondSourceOfAHeldSignalIsRefusedAndDroppingEndsNo
         if (!eventually([&] { return facts.second_tried.load(); }, 10s))
             return "the second source's wait never finished";
         if (facts.second_error != EBUSY) return "the second source was not refused with EBUSY";
+        // One delivery per registered wait: each must arrive, and only once.
         for (int want = 1; want <= 2; ++want) {
-            if (!eventually(
-                    [&] {
-                        ::kill(::getpid(), SIGUSR2);
-                        std::this_thread::sleep_for(1ms);
-                        return facts.first_delivered == want;
-                    },
-                    10s))
+            if (!eventually([&] { return facts.waiting == want; }, 10s))
+                return "the holding source's wait never registered";
+            ::kill(::getpid(), SIGUSR2);
+            if (!eventually([&] { return facts.first_delivered >= want; }, 10s))
                 return "a delivery did not reach the holding source";
+            if (facts.first_delivered != want) return "one delivery finished more than one wait";
         }
         if (!eventually([&] { return facts.done.load(); }, 10s)) return "the scenario did not end";
         return nullptr;
