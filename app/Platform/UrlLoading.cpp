@@ -1,9 +1,16 @@
 #include "Platform/UrlLoading.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace {
@@ -65,7 +72,101 @@ LimitedBody* limitedBodyOf(QNetworkReply& reply) {
     return reply.findChild<LimitedBody*>(QStringLiteral("limitedBody"), Qt::FindDirectChildrenOnly);
 }
 
+// The requests being waited for, on whatever thread. Once the application object starts to
+// go, no event reaches another thread's loop any more, so a request still waiting then
+// would never see its answer or its timeout, and the end of the process, which waits for
+// the background threads, would wait for ever. As the application object goes, every
+// request in flight is cancelled and requests made afterwards end at once.
+class RequestsInFlight {
+  public:
+    // One waiting request, woken through its thread's event dispatcher when cancelled.
+    class Waiter {
+      public:
+        explicit Waiter(QAbstractEventDispatcher* dispatcher) : dispatcher_(dispatcher) {}
+        bool cancelled() const { return cancelled_; }
+
+      private:
+        friend class RequestsInFlight;
+        void cancel() {
+            cancelled_ = true;
+            if (dispatcher_) dispatcher_->wakeUp();
+        }
+        QAbstractEventDispatcher* dispatcher_;
+        std::atomic<bool> cancelled_ = false;
+    };
+
+    static RequestsInFlight& shared() {
+        static RequestsInFlight requests;
+        return requests;
+    }
+
+    // Registers a request; cancelled at once when the application is ending.
+    void add(Waiter& waiter) {
+        std::lock_guard lock(mutex_);
+        waiters_.insert(&waiter);
+        if (ending_) waiter.cancel();
+    }
+    void remove(Waiter& waiter) {
+        {
+            std::lock_guard lock(mutex_);
+            waiters_.erase(&waiter);
+        }
+        gone_.notify_all();
+    }
+
+    // On the main thread, as an application object is made and as it starts to go. The
+    // cancelled requests end within moments, while events still flow; the wait is bounded
+    // all the same, as the end must not hang on any one of them.
+    void open() {
+        std::lock_guard lock(mutex_);
+        ending_ = false;
+    }
+    void cancelAll() {
+        std::unique_lock lock(mutex_);
+        ending_ = true;
+        for (Waiter* waiter : waiters_) waiter->cancel();
+        gone_.wait_for(lock, kEndWait, [this] { return waiters_.empty(); });
+    }
+
+  private:
+    static constexpr std::chrono::seconds kEndWait{5};
+
+    std::mutex mutex_;
+    std::condition_variable gone_;
+    std::set<Waiter*> waiters_;
+    bool ending_ = false;
+};
+
+// Registers a request for the time it is waited for.
+class InFlight {
+  public:
+    explicit InFlight(QAbstractEventDispatcher* dispatcher) : waiter_(dispatcher) {
+        RequestsInFlight::shared().add(waiter_);
+    }
+    ~InFlight() { RequestsInFlight::shared().remove(waiter_); }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+    bool cancelled() const { return waiter_.cancelled(); }
+
+  private:
+    RequestsInFlight::Waiter waiter_;
+};
+
+void cancelRequestsInFlight() {
+    RequestsInFlight::shared().cancelAll();
+}
+
+// Called by every application object's constructor; the destructor's routines run first
+// thing in its destructor, before it waits for the background threads.
+void openRequestsInFlight() {
+    RequestsInFlight::shared().open();
+    qAddPostRoutine(cancelRequestsInFlight);
+}
+
 }  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(openRequestsInFlight)
 
 QNetworkReply* sendWithSizeLimit(QNetworkAccessManager& access, const QNetworkRequest& request,
                                  const QByteArray& verb, const QByteArray& body,
@@ -108,10 +209,16 @@ HttpAnswer readAnswer(QNetworkReply& reply) {
 HttpAnswer sendSynchronously(const QNetworkRequest& request, const QByteArray& verb,
                              const QByteArray& body, qint64 maxBodyBytes) {
     QNetworkAccessManager access;
-    QEventLoop loop;
+    QEventLoop loop;  // makes the thread's event dispatcher if it has none yet
+    const InFlight inFlight(QAbstractEventDispatcher::instance());
     const std::unique_ptr<QNetworkReply> reply(
         sendWithSizeLimit(access, request, verb, body, maxBodyBytes));
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
+    while (!reply->isFinished()) {
+        if (inFlight.cancelled()) {
+            reply->abort();
+            break;
+        }
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
     return readAnswer(*reply);
 }

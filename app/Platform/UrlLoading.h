@@ -40,6 +40,7 @@ HttpAnswer readAnswer(QNetworkReply& reply);
 
 // Sends one request and waits for its answer on the calling thread, which may be any
 // thread. The request's own transfer timeout bounds the wait while nothing arrives, the
-// size limit while something does.
+// size limit while something does. As the application object goes, a request still in
+// flight is cancelled (OperationCanceledError), and one made afterwards ends so at once.
 HttpAnswer sendSynchronously(const QNetworkRequest& request, const QByteArray& verb,
                              const QByteArray& body, qint64 maxBodyBytes);
