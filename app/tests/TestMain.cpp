@@ -3,6 +3,7 @@
 #include "Platform/SystemAppearance.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,17 @@ int main(int argc, char** argv) {
     for (const char* variable :
          {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, (home.path() + '/' + variable).toUtf8());
-    qputenv("TESSALY_CONFIG", (home.path() + "/Configuration.ini").toUtf8());
+    // The service's own hosts are never reached from a test: the trace page is a port on
+    // loopback that refuses, and the DNS check's tool answers nothing. Tests that need them
+    // name their own servers and tools.
+    const QString configuration = home.path() + "/Configuration.ini";
+    {
+        QSettings file(configuration, QSettings::IniFormat);
+        file.setValue("Service/traceHost", "127.0.0.1:9");
+        file.setValue("Service/resolverCheckZone", "resolver.invalid");
+        file.setValue("Tools/dig", "/bin/true");
+    }
+    qputenv("TESSALY_CONFIG", configuration.toUtf8());
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     installClickingButtonAccessibility();
