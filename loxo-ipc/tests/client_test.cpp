@@ -449,6 +449,9 @@ class CreationTest : public ::testing::Test {
         EXPECT_EQ(count("/proc/self/fd"), fds_);
     }
     void snapshot() {
+        // The thread sanitizer's runtime starts a thread of its own with the program's
+        // first thread: have that happen before counting.
+        std::thread([] {}).join();
         threads_ = count("/proc/self/task");
         fds_ = count("/proc/self/fd");
     }
@@ -483,6 +486,9 @@ TEST_F(CreationTest, FullBacklogFailsOnceTheDeadlinePasses) {
         daemon.reset();  // no socket any more: the connect fails at once
     }
     auto client = creating.get();
+    // The last future of an asynchronous call joins its thread, which the count below
+    // would otherwise still see while it ends.
+    creating = {};
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), std::errc::resource_unavailable_try_again);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // the deadline
