@@ -37,12 +37,8 @@ echo "== thread sanitizer: runtime and client library"
 configure_and_build build/tsan -DLOXO_SANITIZE=thread -DLOXO_BUILD_BENCH=OFF -DLOXO_BUILD_APP=OFF
 run_tests build/tsan -LE fuzz
 
-echo "== fuzzing the message readers"
-CC=clang CXX=clang++ configure_and_build build/fuzz -DLOXO_FUZZ=ON -DLOXO_BUILD_APP=OFF -DLOXO_BUILD_BENCH=OFF
-run_tests build/fuzz -L fuzz
+echo "== fuzzing the message readers, and the runtime and client tests built by clang"
 # The same clang build runs the runtime and client tests, so that a coroutine
 # miscompiled by either compiler shows.
-echo "== runtime and client tests built by clang"
-build/fuzz/tarn/tests/tarn_tests
-build/fuzz/loxo-ipc/tests/loxo-ipc-tests
-build/fuzz/loxo-ipc/tests/loxo-ipc-devd-tests
+CC=clang CXX=clang++ configure_and_build build/fuzz -DLOXO_FUZZ=ON -DLOXO_BUILD_APP=OFF -DLOXO_BUILD_BENCH=OFF
+run_tests build/fuzz
