@@ -164,6 +164,14 @@ void openRequestsInFlight() {
     qAddPostRoutine(cancelRequestsInFlight);
 }
 
+// What a request that the end of the application cancelled before it started answers.
+HttpAnswer cancelledAnswer() {
+    HttpAnswer answer;
+    answer.error = QNetworkReply::OperationCanceledError;
+    answer.errorText = QStringLiteral("The application is ending.");
+    return answer;
+}
+
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(openRequestsInFlight)
@@ -208,9 +216,13 @@ HttpAnswer readAnswer(QNetworkReply& reply) {
 
 HttpAnswer sendSynchronously(const QNetworkRequest& request, const QByteArray& verb,
                              const QByteArray& body, qint64 maxBodyBytes) {
-    QNetworkAccessManager access;
     QEventLoop loop;  // makes the thread's event dispatcher if it has none yet
+    // Registered for as long as any of Qt's network objects of this request lives: the end
+    // of the application object waits until they are gone, as Qt tears them down on other
+    // threads too, which must happen while events are still delivered.
     const InFlight inFlight(QAbstractEventDispatcher::instance());
+    if (inFlight.cancelled()) return cancelledAnswer();
+    QNetworkAccessManager access;
     const std::unique_ptr<QNetworkReply> reply(
         sendWithSizeLimit(access, request, verb, body, maxBodyBytes));
     while (!reply->isFinished()) {

@@ -1,7 +1,8 @@
 // Ending the application while a request on a background thread waits for a server that
 // accepted it and never answers. The request's own timeout lies far beyond the end, so only
 // the end itself can stop it: the application object must go within moments, and the
-// request end as cancelled.
+// request end as cancelled. In the sanitizer build the leak checker also sees that nothing
+// of Qt's network objects outlives the end.
 #include "Platform/Dispatch.h"
 #include "Platform/UrlLoading.h"
 
@@ -20,13 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-// A request cancelled as the application object goes leaves Qt's network objects to a
-// deleteLater that no event loop runs any more; the process ends with them. The leak
-// checker of the sanitizer build is told so, for Qt's own allocations only.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt6Network.so\nleak:libQt6Core.so\n";
-}
 
 namespace {
 
@@ -63,11 +57,16 @@ class Watchdog {
     std::thread thread_;
 };
 
+// The application object keeps the arguments it was given for its whole life.
+std::unique_ptr<QCoreApplication> makeApplication() {
+    static int argc = 1;
+    static char name[] = "tessaly_quit_tests";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 TEST(RequestAtTheEnd, AnUnansweredRequestIsCancelledAndDoesNotHoldUpTheEnd) {
-    int argc = 1;
-    char name[] = "tessaly_quit_tests";
-    char* argv[] = {name, nullptr};
-    auto application = std::make_unique<QCoreApplication>(argc, argv);
+    auto application = makeApplication();
 
     // Accepts the connection and never answers.
     QTcpServer server;
@@ -98,6 +97,31 @@ TEST(RequestAtTheEnd, AnUnansweredRequestIsCancelledAndDoesNotHoldUpTheEnd) {
     EXPECT_TRUE(ended);
     EXPECT_FALSE(answered);
     EXPECT_EQ(error, QNetworkReply::OperationCanceledError);
+}
+
+TEST(RequestAtTheEnd, ARequestMadeOnceTheEndHasBegunEndsAtOnceWithoutConnecting) {
+    auto application = makeApplication();
+
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost)) << server.errorString().toStdString();
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/edge/trace").arg(server.serverPort())));
+
+    // Queued work that the end of the application object waits for, started late.
+    std::atomic<bool> ended = false;
+    std::atomic<QNetworkReply::NetworkError> error = QNetworkReply::NoError;
+    DispatchQueue::global().async([&, request] {
+        while (!QCoreApplication::closingDown()) std::this_thread::sleep_for(1ms);
+        error = sendSynchronously(request, "GET", {}, 64 * 1024).error;
+        ended = true;
+    });
+    {
+        const Watchdog watchdog(20s, "the application object was not gone");
+        application.reset();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(error, QNetworkReply::OperationCanceledError);
+    EXPECT_FALSE(server.waitForNewConnection(200)) << "the request reached the server";
 }
 
 }  // namespace
