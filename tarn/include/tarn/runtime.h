@@ -88,7 +88,8 @@ class Tarn : public std::enable_shared_from_this<Tarn> {
     template <class T>
     Result<SpawnHandle<T>> spawn(Task<T> task) {
         auto slot = std::make_shared<detail::JoinSlot<detail::Output<T>>>();
-        if (auto r = spawn_root(detail::spawn_wrapper(std::move(task), slot)); !r) return r.error();
+        if (auto r = spawn_root(detail::spawn_wrapper(std::move(task), slot)); !r)
+            return Unexpected(r.error());
         return SpawnHandle<T>(std::move(slot));
     }
 
@@ -100,9 +101,9 @@ class Tarn : public std::enable_shared_from_this<Tarn> {
         if (on_runtime_thread()) detail::fatal("block_on called on its own runtime thread");
         auto ch = std::make_shared<detail::Oneshot<Out>>();
         auto root = detail::block_on_wrapper(std::move(task), detail::OneshotSender<Out>(ch));
-        if (auto r = spawn_root(std::move(root)); !r) return r.error();
+        if (auto r = spawn_root(std::move(root)); !r) return Unexpected(r.error());
         std::optional<Out> out = ch->wait();
-        if (!out) return Errc::cancelled;
+        if (!out) return Unexpected(Errc::cancelled);
         if constexpr (std::is_void_v<T>) {
             return {};
         } else {
