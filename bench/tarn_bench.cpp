@@ -180,7 +180,7 @@ Task<Result<void>> tarn_client(tarn::SysSock* sock, int rounds, size_t size) {
     for (int i = 0; i < rounds; ++i) {
         if (auto r = co_await tarn::IpcSocket::send(*sock, out); !r) co_return r;
         auto n = co_await rx;
-        if (!n) co_return n.error();
+        if (!n) co_return tarn::Unexpected(n.error());
     }
     co_return Result<void>{};
 }
@@ -196,7 +196,7 @@ double tarn_pingpong(int rounds, size_t size) {
         auto sock = tarn::SysSock::from_raw_fd(fds[0]);
         (void)sock.set_nonblocking();
         auto t0 = Clock::now();
-        if (!rt->block_on(tarn_client(&sock, rounds, size)).ok()) std::abort();
+        if (!rt->block_on(tarn_client(&sock, rounds, size)).has_value()) std::abort();
         per = ns_since(t0) / rounds;
     }  // closing the socket ends the peer
     peer.join();

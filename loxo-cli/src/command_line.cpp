@@ -126,11 +126,11 @@ std::variant<Invocation, int> parse_command_line(int argc, const char* const* ar
     return invocation;
 }
 
-loxo::Expected<Order, std::string_view> order_for(const Command& command) {
+tarn::Expected<Order, std::string_view> order_for(const Command& command) {
     const std::string_view name = command.name;
     if (name == "add-ssid" || name == "rm-ssid") {
         auto ssid = loxo::TrustedSSID::try_from(std::string_view(command.argument));
-        if (!ssid) return loxo::Unexpected<std::string_view>{ssid.error()};
+        if (!ssid) return tarn::Unexpected<std::string_view>{ssid.error()};
         return Order{name == "add-ssid" ? IpcRequest::set_trusted_s_s_i_d(*ssid)
                                         : IpcRequest::clear_trusted_s_s_i_d(*ssid),
                      Printer::Status};

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "loxo/proto/expected.hpp"
 #include "loxo/proto/request.hpp"
+#include "tarn/expected.h"
 
 namespace loxo_cli {
 
@@ -40,6 +40,6 @@ std::variant<Invocation, int> parse_command_line(int argc, const char* const* ar
 
 // The request of a parsed subcommand. Fails with the protocol's error text for an
 // SSID of more than 32 bytes.
-loxo::Expected<Order, std::string_view> order_for(const Command& command);
+tarn::Expected<Order, std::string_view> order_for(const Command& command);
 
 }  // namespace loxo_cli

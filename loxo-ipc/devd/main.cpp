@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
 
     Server server(*runtime, options.start, options.status_delay);
     tarn::Result<void> ran = [&]() -> tarn::Result<void> {
-        if (auto r = (*runtime)->spawn(server.stop_on_signal(signals)); !r) return r.error();
-        if (auto r = (*runtime)->spawn(server.accept_loop(*listener)); !r) return r.error();
+        if (auto r = (*runtime)->spawn(server.stop_on_signal(signals)); !r)
+            return tarn::Unexpected(r.error());
+        if (auto r = (*runtime)->spawn(server.accept_loop(*listener)); !r)
+            return tarn::Unexpected(r.error());
         return tarn::Tarn::run(*runtime);
     }();
     if (!ran) log("the runtime failed: ", ran.error().message());

@@ -17,12 +17,13 @@ namespace {
 // Sleeps on a timer descriptor, so the runtime keeps serving meanwhile.
 tarn::Task<tarn::Result<void>> sleep_for(std::chrono::milliseconds delay) {
     int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd < 0) co_return tarn::last_os_error();
+    if (fd < 0) co_return tarn::Unexpected(tarn::last_os_error());
     tarn::SysSock timer = tarn::SysSock::from_raw_fd(fd);
     itimerspec when{};
     when.it_value.tv_sec = delay.count() / 1000;
     when.it_value.tv_nsec = delay.count() % 1000 * 1'000'000;
-    if (::timerfd_settime(fd, 0, &when, nullptr) != 0) co_return tarn::last_os_error();
+    if (::timerfd_settime(fd, 0, &when, nullptr) != 0)
+        co_return tarn::Unexpected(tarn::last_os_error());
     std::uint64_t expirations = 0;
     co_return co_await tarn::IpcSocket::read_all(
         timer, {reinterpret_cast<std::uint8_t*>(&expirations), sizeof(expirations)});

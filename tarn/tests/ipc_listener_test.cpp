@@ -58,13 +58,13 @@ struct ListenerTest : RuntimeFixture {
 // Accepts one connection and sends it one frame.
 Task<Result<void>> serve_one(IpcListener* listener, std::string payload) {
     Result<SysSock> conn = co_await listener->accept();
-    if (!conn) co_return conn.error();
+    if (!conn) co_return Unexpected(conn.error());
     co_return co_await IpcSocket::send(*conn, payload);
 }
 
 TEST_F(ListenerTest, AcceptsAConnectionThatArrivesLater) {
     auto listener = IpcListener::bind_path(path);
-    ASSERT_TRUE(listener.ok()) << listener.error().message();
+    ASSERT_TRUE(listener.has_value()) << listener.error().message();
     std::optional<Result<void>> served;
     std::thread server([&] { served = rt->block_on(serve_one(&*listener, "hi")); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the accept suspend
@@ -74,19 +74,19 @@ TEST_F(ListenerTest, AcceptsAConnectionThatArrivesLater) {
     EXPECT_EQ(::recv(fd, got, sizeof(got), MSG_WAITALL), 6);
     EXPECT_EQ(std::string(got, 6), std::string("\x02\0\0\0hi", 6));
     server.join();
-    ASSERT_TRUE(served && served->ok());
+    ASSERT_TRUE(served && served->has_value());
     ::close(fd);
 }
 
 TEST_F(ListenerTest, AcceptedSocketsAreNonBlockingAndCloseOnExec) {
     auto listener = IpcListener::bind_path(path);
-    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(listener.has_value());
     int fd = connect_to(path);
     ASSERT_GE(fd, 0);
     auto accepted = rt->block_on([](IpcListener* l) -> Task<Result<SysSock>> {
         co_return co_await l->accept();
     }(&*listener));
-    ASSERT_TRUE(accepted.ok());
+    ASSERT_TRUE(accepted.has_value());
     EXPECT_TRUE(::fcntl(accepted->as_raw_fd(), F_GETFL) & O_NONBLOCK);
     EXPECT_TRUE(::fcntl(accepted->as_raw_fd(), F_GETFD) & FD_CLOEXEC);
     ::close(fd);
@@ -97,21 +97,21 @@ TEST_F(ListenerTest, SocketFileHasItsModeAndNothingIsLeftBeside) {
     const mode_t previous = ::umask(0077);
     auto listener = IpcListener::bind_path(path);
     ::umask(previous);
-    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(listener.has_value());
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0606u);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"service"});
-    EXPECT_TRUE(IpcListener::bind_path(path).ok());  // closing a listener keeps its file
+    EXPECT_TRUE(IpcListener::bind_path(path).has_value());  // closing a listener keeps its file
     EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
 }
 
 TEST_F(ListenerTest, AStaleSocketFileNeverPreventsTheBind) {
-    { ASSERT_TRUE(IpcListener::bind_path(path).ok()); }  // closed: its file is stale
+    { ASSERT_TRUE(IpcListener::bind_path(path).has_value()); }  // closed: its file is stale
     ASSERT_EQ(connect_to(path), -1);
     auto listener = IpcListener::bind_path(path);
-    ASSERT_TRUE(listener.ok()) << listener.error().message();
+    ASSERT_TRUE(listener.has_value()) << listener.error().message();
     int fd = connect_to(path);
     EXPECT_GE(fd, 0);
     ::close(fd);
@@ -120,7 +120,7 @@ TEST_F(ListenerTest, AStaleSocketFileNeverPreventsTheBind) {
 TEST_F(ListenerTest, ASecondBindTakesTheNameFromTheFirst) {
     auto first = IpcListener::bind_path(path);
     auto second = IpcListener::bind_path(path);
-    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first.has_value() && second.has_value());
     int fd = connect_to(path);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::accept(first->socket().as_raw_fd(), nullptr, nullptr), -1);
@@ -143,7 +143,7 @@ TEST_F(ListenerTest, ALinkAtThePathIsReplacedNotFollowed) {
     fs::create_symlink(victim, path);
 
     auto listener = IpcListener::bind_path(path);
-    ASSERT_TRUE(listener.ok()) << listener.error().message();
+    ASSERT_TRUE(listener.has_value()) << listener.error().message();
     EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::socket);
     EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -167,7 +167,7 @@ TEST_F(ListenerTest, FailuresLeaveNothingBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = IpcListener::bind_path(c.path);
-        ASSERT_FALSE(r.ok());
+        ASSERT_FALSE(r.has_value());
         if (c.err != 0) {
             EXPECT_EQ(r.error(), os_error(c.err));
         }
@@ -178,10 +178,10 @@ TEST_F(ListenerTest, FailuresLeaveNothingBehind) {
 TEST(IpcListenerName, BindsUnderTmp) {
     const std::string name = "tarn-listener-" + std::to_string(::getpid());
     auto listener = IpcListener::bind(name);
-    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(listener.has_value());
     EXPECT_EQ(listener->path(), "/tmp/" + name);
     auto conn = IpcSocket::connect_now(name);
-    EXPECT_TRUE(conn.ok());
+    EXPECT_TRUE(conn.has_value());
     listener->remove_socket_file();
     EXPECT_FALSE(fs::exists(fs::symlink_status(listener->path())));
 }

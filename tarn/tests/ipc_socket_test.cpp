@@ -34,7 +34,7 @@ struct FramedTest : RuntimeFixture {
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
         sock = std::make_unique<SysSock>(SysSock::from_raw_fd(fds[0]));
-        ASSERT_TRUE(sock->set_nonblocking().ok());
+        ASSERT_TRUE(sock->set_nonblocking().has_value());
         peer = fds[1];
     }
     void TearDown() override {
@@ -153,7 +153,7 @@ std::optional<std::vector<std::string>> play(FramedTest& t, const RecvCase& c, R
     t.write_peer(c.wire, c.piecewise);
     if (c.close_after) t.close_peer();
     reader.join();
-    if (!got || !got->ok()) return std::nullopt;
+    if (!got || !got->has_value()) return std::nullopt;
     return **got;
 }
 
@@ -192,7 +192,7 @@ Task<Result<void>> send_frames(SysSock* sock, std::vector<std::string> payloads)
 TEST_F(FramedTest, SendsLengthPrefixedFrames) {
     std::string big(300000, 'q');  // more than the socket takes at once
     std::thread sender([&] {
-        EXPECT_TRUE(rt->block_on(send_frames(sock.get(), {"", "hi", big})).ok());
+        EXPECT_TRUE(rt->block_on(send_frames(sock.get(), {"", "hi", big})).has_value());
     });
     EXPECT_EQ(read_peer(4), header(0));
     EXPECT_EQ(read_peer(6), frame("hi"));
@@ -204,7 +204,7 @@ TEST_F(FramedTest, WriteAfterThePeerClosedFailsWithBrokenPipe) {
     close_peer();
     // Default SIGPIPE disposition: a raised signal would end this test process.
     auto r = rt->block_on(send_frames(sock.get(), {"lost"}));
-    ASSERT_FALSE(r.ok());
+    ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), os_error(EPIPE));
 }
 
@@ -246,7 +246,7 @@ TEST_F(FramedTest, ASignalNeverCutsAFrameHalfRead) {
     EXPECT_EQ(read_peer(7), frame("req"));
     write_peer(first.substr(10) + frame("second"), false);
     runner.join();
-    ASSERT_TRUE(got && got->ok());
+    ASSERT_TRUE(got && got->has_value());
     EXPECT_EQ(**got, (std::vector<std::string>{"first-frame-payload", "second"}));
 }
 
@@ -360,7 +360,7 @@ TEST_F(FramedTest, AnOperationIgnoresTheOtherDirectionsLeftovers) {
         EXPECT_TRUE(eventually([&] { return done.load(); }, std::chrono::seconds(10)));
         if (!done) stop_and_join();  // destroys the stuck task and releases the runner
         runner.join();
-        ASSERT_TRUE(got && got->ok());
+        ASSERT_TRUE(got && got->has_value());
         EXPECT_EQ(**got, c.expect);
     }
 }
@@ -378,20 +378,20 @@ TEST(IpcConnectTest, ConnectsCloseOnExecAndNonBlocking) {
 
     auto rt = *Tarn::create();
     auto handle = Tarn::start(rt, "IPC");
-    ASSERT_TRUE(handle.ok());
+    ASSERT_TRUE(handle.has_value());
     auto sock = rt->block_on(IpcSocket::connect(name));
-    ASSERT_TRUE(sock.ok()) << sock.error().message();
+    ASSERT_TRUE(sock.has_value()) << sock.error().message();
     EXPECT_TRUE(::fcntl(sock->as_raw_fd(), F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(::fcntl(sock->as_raw_fd(), F_GETFL) & O_NONBLOCK);
     EXPECT_TRUE(sock->ctx().is_none());
 
     auto missing = rt->block_on(IpcSocket::connect(name + "-missing"));
-    ASSERT_FALSE(missing.ok());
+    ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), os_error(ENOENT));
     EXPECT_NE(::access((path + "-missing").c_str(), F_OK), 0);
 
-    ASSERT_TRUE(rt->spawn(RuntimeFixture::stop_task()).ok());
-    EXPECT_TRUE(std::move(*handle).join().ok());
+    ASSERT_TRUE(rt->spawn(RuntimeFixture::stop_task()).has_value());
+    EXPECT_TRUE(std::move(*handle).join().has_value());
     ::close(listener);
     ::unlink(path.c_str());
 }

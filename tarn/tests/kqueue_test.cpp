@@ -29,30 +29,30 @@ struct Pair {
 
 Kqueue make_queue() {
     auto kq = Kqueue::create();
-    EXPECT_TRUE(kq.ok());
+    EXPECT_TRUE(kq.has_value());
     return std::move(kq).value();
 }
 
 TEST(KqueueTest, PostsOfOneIdNotYetTakenAreDeliveredOnce) {
     Kqueue kq = make_queue();
-    ASSERT_TRUE(kq.push(7).ok());
-    ASSERT_TRUE(kq.push(7).ok());
-    ASSERT_TRUE(kq.push(9).ok());
+    ASSERT_TRUE(kq.push(7).has_value());
+    ASSERT_TRUE(kq.push(7).has_value());
+    ASSERT_TRUE(kq.push(9).has_value());
     auto first = kq.wait();
     auto second = kq.wait();
-    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first.has_value() && second.has_value());
     EXPECT_EQ(std::get<UserEvent>(*first).id, 7u);
     EXPECT_EQ(std::get<UserEvent>(*first).key, 7u);
     EXPECT_EQ(std::get<UserEvent>(*second).id, 9u);
     // Once taken, the id can be posted again.
-    ASSERT_TRUE(kq.push(7).ok());
+    ASSERT_TRUE(kq.push(7).has_value());
     EXPECT_EQ(std::get<UserEvent>(*kq.wait()).id, 7u);
 }
 
 TEST(KqueueTest, ClosedQueueRefusesPostsAndHandsBackWhatWasQueued) {
     Kqueue kq = make_queue();
-    ASSERT_TRUE(kq.push(1).ok());
-    ASSERT_TRUE(kq.push(2).ok());
+    ASSERT_TRUE(kq.push(1).has_value());
+    ASSERT_TRUE(kq.push(2).has_value());
     EXPECT_EQ(kq.close_user_queue(), (std::vector<uint64_t>{1, 2}));
     EXPECT_EQ(kq.push(3).error(), Errc::stopped);
 }
@@ -62,14 +62,14 @@ TEST(KqueueTest, StopAndTheEventsAheadOfItComeBeforeReadySockets) {
     std::vector<Pair> ready(4);
     for (size_t i = 0; i < ready.size(); ++i) {
         ASSERT_EQ(::write(ready[i].b, "x", 1), 1);
-        ASSERT_TRUE(kq.read_event(ready[i].a, 100 + i, 0).ok());
+        ASSERT_TRUE(kq.read_event(ready[i].a, 100 + i, 0).has_value());
     }
-    ASSERT_TRUE(kq.push(5).ok());
-    ASSERT_TRUE(kq.push(Kqueue::kStopId).ok());
-    ASSERT_TRUE(kq.push(6).ok());
+    ASSERT_TRUE(kq.push(5).has_value());
+    ASSERT_TRUE(kq.push(Kqueue::kStopId).has_value());
+    ASSERT_TRUE(kq.push(6).has_value());
     auto first = kq.wait();
     auto second = kq.wait();
-    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first.has_value() && second.has_value());
     ASSERT_TRUE(std::holds_alternative<UserEvent>(*first)) << *first;
     EXPECT_EQ(std::get<UserEvent>(*first).id, 5u);
     ASSERT_TRUE(std::holds_alternative<UserEvent>(*second)) << *second;
@@ -80,13 +80,13 @@ TEST(KqueueTest, StopAndTheEventsAheadOfItComeBeforeReadySockets) {
 TEST(KqueueTest, ReadAndWriteInterestOnOneDescriptorFireSeparately) {
     Kqueue kq = make_queue();
     Pair p;
-    ASSERT_TRUE(kq.write_event(p.a, 11, 0x1000).ok());
-    ASSERT_TRUE(kq.read_event(p.a, 22, 0x2000).ok());
+    ASSERT_TRUE(kq.write_event(p.a, 11, 0x1000).has_value());
+    ASSERT_TRUE(kq.read_event(p.a, 22, 0x2000).has_value());
     ASSERT_EQ(::write(p.b, "x", 1), 1);
 
     auto first = kq.wait();
     auto second = kq.wait();
-    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first.has_value() && second.has_value());
     auto* read = std::get_if<ReadEvent>(&*first);
     auto* write = std::get_if<WriteEvent>(&*second);
     if (!read) {  // either order is fine; each fires once with its own key and record
@@ -102,7 +102,7 @@ TEST(KqueueTest, ReadAndWriteInterestOnOneDescriptorFireSeparately) {
     EXPECT_FALSE(write->err.has_value());
 
     // One-shot: nothing more fires until interest is registered again.
-    ASSERT_TRUE(kq.push(5).ok());
+    ASSERT_TRUE(kq.push(5).has_value());
     EXPECT_TRUE(std::holds_alternative<UserEvent>(*kq.wait()));
     kq.forget(p.a);
 }
@@ -110,10 +110,10 @@ TEST(KqueueTest, ReadAndWriteInterestOnOneDescriptorFireSeparately) {
 TEST(KqueueTest, PeerCloseIsEndOfFileWithNoError) {
     Kqueue kq = make_queue();
     Pair p;
-    ASSERT_TRUE(kq.read_event(p.a, 1, 8).ok());
+    ASSERT_TRUE(kq.read_event(p.a, 1, 8).has_value());
     ::close(std::exchange(p.b, -1));
     auto ev = kq.wait();
-    ASSERT_TRUE(ev.ok());
+    ASSERT_TRUE(ev.has_value());
     std::ostringstream text;
     text << *ev;
     EXPECT_EQ(text.str(), "Read { fd: " + std::to_string(p.a) + ", key: 1, ext: 8, err: Some(0) }");
@@ -137,10 +137,10 @@ TEST(KqueueTest, ResetConnectionIsEndOfFileWithTheSocketError) {
     ASSERT_EQ(::setsockopt(server, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard)), 0);
 
     Kqueue kq = make_queue();
-    ASSERT_TRUE(kq.read_event(client, 3, 16).ok());
+    ASSERT_TRUE(kq.read_event(client, 3, 16).has_value());
     ::close(server);  // sends a reset
     auto ev = kq.wait();
-    ASSERT_TRUE(ev.ok());
+    ASSERT_TRUE(ev.has_value());
     auto* read = std::get_if<ReadEvent>(&*ev);
     ASSERT_TRUE(read);
     ASSERT_TRUE(read->err.has_value());
@@ -155,9 +155,9 @@ std::vector<uint64_t> released_keys;
 TEST(KqueueTest, ATimerSetAgainReplacesTheFirstAndReleasesItsKey) {
     released_keys.clear();
     auto kq = Kqueue::create([](uint64_t key) { released_keys.push_back(key); });
-    ASSERT_TRUE(kq.ok());
-    ASSERT_TRUE(kq->add(TimerEvent{0x10, 1, {3600, 0}}).ok());
-    ASSERT_TRUE(kq->add(TimerEvent{0x10, 2, {0, 0}}).ok());
+    ASSERT_TRUE(kq.has_value());
+    ASSERT_TRUE(kq->add(TimerEvent{0x10, 1, {3600, 0}}).has_value());
+    ASSERT_TRUE(kq->add(TimerEvent{0x10, 2, {0, 0}}).has_value());
     EXPECT_EQ(released_keys, (std::vector<uint64_t>{1}));
     // The zero timer fires at once; should it not, a user event ends the wait.
     auto waiting = std::async(std::launch::async, [&] { return kq->wait(); });
@@ -166,15 +166,15 @@ TEST(KqueueTest, ATimerSetAgainReplacesTheFirstAndReleasesItsKey) {
         (void)kq->push(99);
     }
     auto ev = waiting.get();
-    ASSERT_TRUE(ev.ok());
+    ASSERT_TRUE(ev.has_value());
     std::ostringstream text;
     text << *ev;
     EXPECT_EQ(text.str(), "Timer { id: 16, key: 2, time: 0s 0ns }");
     // One-shot: once fired there is nothing left to remove.
     EXPECT_EQ(kq->remove(TimerEvent{0x10, 0, {}}).error(), os_error(ENOENT));
 
-    ASSERT_TRUE(kq->add(TimerEvent{0x20, 3, {3600, 0}}).ok());
-    ASSERT_TRUE(kq->remove(TimerEvent{0x20, 0, {}}).ok());
+    ASSERT_TRUE(kq->add(TimerEvent{0x20, 3, {3600, 0}}).has_value());
+    ASSERT_TRUE(kq->remove(TimerEvent{0x20, 0, {}}).has_value());
     EXPECT_EQ(released_keys, (std::vector<uint64_t>{1, 3}));
     EXPECT_EQ(kq->remove(UserEvent{1, 1}).error(), os_error(EINVAL));
 }
@@ -198,10 +198,10 @@ TEST(KqueueTest, InterruptedWaitGoesOn) {
         ::pthread_kill(waiter.native_handle(), SIGUSR1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(kq.push(42).ok());
+    ASSERT_TRUE(kq.push(42).has_value());
     waiter.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
-    ASSERT_TRUE(got->ok());
+    ASSERT_TRUE(got->has_value());
     EXPECT_EQ(std::get<UserEvent>(**got).id, 42u);
 }
 

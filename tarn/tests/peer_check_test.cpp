@@ -42,7 +42,7 @@ void openssl(const fs::path& dir, std::vector<std::string> args) {
     for (auto& a : args)
         if (a.starts_with("@")) a = (dir / a.substr(1)).string();  // "@name": a file in dir
     auto r = detail::run_command("/usr/bin/openssl", args);
-    ASSERT_TRUE(r.ok()) << r.error().message();
+    ASSERT_TRUE(r.has_value()) << r.error().message();
     ASSERT_TRUE(r->success()) << r->err;
 }
 
@@ -214,7 +214,7 @@ struct PeerCheckTest : RuntimeFixture {
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         auto loaded = SigningTrust::load({.trust_anchors = (certs / "root.pem").string()});
-        ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
         trust.emplace(std::move(*loaded));
     }
     void TearDown() override {
@@ -268,7 +268,7 @@ struct PeerCheckTest : RuntimeFixture {
         auto conn = rt->block_on([](IpcListener* l) -> Task<Result<SysSock>> {
             co_return co_await l->accept();
         }(&listener));
-        EXPECT_TRUE(conn.ok()) << conn.error().message();
+        EXPECT_TRUE(conn.has_value()) << conn.error().message();
         return std::move(*conn);
     }
 };
@@ -385,7 +385,7 @@ TEST_F(PeerCheckTest, ChecksTheSignatureOfTheProgramAtTheOtherEnd) {
         const fs::path exe = install_peer(c.signature, c.signer, c.changed_after_signing);
         if (c.before_start) c.before_start(exe);
         auto listener = IpcListener::bind_path((dir / "service").string());
-        ASSERT_TRUE(listener.ok()) << listener.error().message();
+        ASSERT_TRUE(listener.has_value()) << listener.error().message();
         Peer peer(exe, listener->path(), "stay");
         SysSock conn = accept_one(*listener);
         if (c.after_start) c.after_start(exe);
@@ -395,10 +395,10 @@ TEST_F(PeerCheckTest, ChecksTheSignatureOfTheProgramAtTheOtherEnd) {
 
         switch (c.expect.kind) {
             case Expectation::Pass:
-                EXPECT_TRUE(result.ok()) << describe(result);
+                EXPECT_TRUE(result.has_value()) << describe(result);
                 break;
             case Expectation::Unsigned:
-                EXPECT_FALSE(result.ok());
+                EXPECT_FALSE(result.has_value());
                 EXPECT_EQ(describe(result), "Unsigned");
                 break;
             case Expectation::Refused: {
@@ -421,7 +421,7 @@ TEST_F(PeerCheckTest, ChecksTheSignatureOfTheProgramAtTheOtherEnd) {
 TEST_F(PeerCheckTest, APeerThatLeftBeforeTheCheckIsNeverCheckedInItsPlace) {
     const fs::path exe = install_peer(Signature::Signed);
     auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(listener.has_value());
     const PeerRequirement requirement = peer_requirement(kOrganisation);
     for (bool reaped : {false, true}) {
         SCOPED_TRACE(reaped ? "reaped" : "not yet reaped");
@@ -429,7 +429,7 @@ TEST_F(PeerCheckTest, APeerThatLeftBeforeTheCheckIsNeverCheckedInItsPlace) {
         SysSock conn = accept_one(*listener);
         peer.wait_exit(reaped);
         PeerCheckResult result = check_peer(conn, requirement, *trust);
-        ASSERT_FALSE(result.ok());
+        ASSERT_FALSE(result.has_value());
         ASSERT_TRUE(result.refusal());
         EXPECT_EQ(result.refusal()->to_string(), "OsError(" + std::to_string(ESRCH) + ")");
     }
@@ -447,7 +447,7 @@ TEST_F(PeerCheckTest, ASignedProgramStartedOnASocketUnsignedCodeStillHoldsIsRefu
     const fs::path unsigned_exe = dir / "unsigned-peer";
     fs::copy_file(TARN_PEER_HELPER, unsigned_exe);
     auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(listener.has_value());
     // Connects, forks, and runs the signed program in its own process on the socket
     // that its child keeps.
     Peer peer(unsigned_exe, listener->path(), "fork-exec", {signed_exe.string()});
@@ -467,7 +467,7 @@ TEST_F(PeerCheckTest, AReusedProcessIdNeverPassesForThePeer) {
     const fs::path unsigned_exe = dir / "unsigned-peer";
     fs::copy_file(TARN_PEER_HELPER, unsigned_exe);
     auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(listener.has_value());
     const PeerRequirement requirement = peer_requirement(kOrganisation);
     struct Case {
         const char* name;
@@ -496,7 +496,7 @@ TEST_F(PeerCheckTest, AReusedProcessIdNeverPassesForThePeer) {
 
         auto result = without_socket_pidfd([&] { return check_peer(conn, requirement, *trust); });
         if (!result) GTEST_SKIP() << "cannot make SO_PEERPIDFD fail here: " << std::strerror(errno);
-        EXPECT_FALSE(result->ok()) << "process " << id << " passed for the peer that left";
+        EXPECT_FALSE(result->has_value()) << "process " << id << " passed for the peer that left";
         if (c.account.empty()) {
             EXPECT_EQ(describe(*result), "OsError(" + std::to_string(ESRCH) + ")");
         } else {
@@ -508,7 +508,7 @@ TEST_F(PeerCheckTest, AReusedProcessIdNeverPassesForThePeer) {
 TEST_F(PeerCheckTest, CodeThatIsNotTheSignedProgramsOrRootsIsRefused) {
     const fs::path exe = install_peer(Signature::Signed);
     auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(listener.has_value());
     const PeerRequirement requirement = peer_requirement(kOrganisation);
 
     // Libraries for the peer to preload: beside it (in /tmp, which everyone may
@@ -583,7 +583,7 @@ TEST_F(PeerCheckTest, CodeThatIsNotTheSignedProgramsOrRootsIsRefused) {
 
         PeerCheckResult result = check_in_time(conn, requirement);
         if (c.account.empty()) {
-            EXPECT_TRUE(result.ok()) << describe(result);
+            EXPECT_TRUE(result.has_value()) << describe(result);
         } else {
             EXPECT_EQ(result.error(), peer_refused_error());
             EXPECT_THAT(refusal_account(result), testing::HasSubstr(c.account));

@@ -16,7 +16,7 @@ Task<int> add_one(Task<int> inner) {
     co_return co_await std::move(inner) + 1;
 }
 Task<Result<std::string>> failing() {
-    co_return os_error(EINVAL);
+    co_return Unexpected(os_error(EINVAL));
 }
 Task<> await_probe(Probe* probe) {
     co_await *probe;
@@ -67,10 +67,10 @@ using RuntimeTest = RuntimeFixture;
 TEST_F(RuntimeTest, ATestOfANamedAwaitedResultRuns) {
     for (int pending : {0, 1, 3}) {
         int hits = 0;
-        ASSERT_TRUE(rt->block_on(one_line_if({pending, true}, &hits)).ok());
-        ASSERT_TRUE(rt->block_on(one_line_if({pending, false}, &hits)).ok());
-        ASSERT_TRUE(rt->block_on(one_line_if_not({pending, false}, &hits)).ok());
-        ASSERT_TRUE(rt->block_on(one_line_if_not({pending, true}, &hits)).ok());
+        ASSERT_TRUE(rt->block_on(one_line_if({pending, true}, &hits)).has_value());
+        ASSERT_TRUE(rt->block_on(one_line_if({pending, false}, &hits)).has_value());
+        ASSERT_TRUE(rt->block_on(one_line_if_not({pending, false}, &hits)).has_value());
+        ASSERT_TRUE(rt->block_on(one_line_if_not({pending, true}, &hits)).has_value());
         EXPECT_EQ(hits, 2) << pending << " pending polls";
     }
 }
@@ -80,13 +80,13 @@ TEST_F(RuntimeTest, BlockOnRunsTasksAndNestedTasks) {
     EXPECT_EQ(*rt->block_on(add_one(add_one(answer()))), 44);
     // A task whose output is a Result hands back that Result itself.
     Result<std::string> r = rt->block_on(failing());
-    ASSERT_FALSE(r.ok());
+    ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), os_error(EINVAL));
 }
 
 TEST_F(RuntimeTest, SpawnedTaskOutputReachesItsJoiner) {
     auto spawned = rt->spawn(answer());
-    ASSERT_TRUE(spawned.ok());
+    ASSERT_TRUE(spawned.has_value());
     EXPECT_EQ(*rt->block_on(join(std::move(*spawned))), 42);
 }
 
@@ -94,14 +94,14 @@ TEST_F(RuntimeTest, SpawnedTaskOutputReachesItsJoiner) {
 struct Blocker {
     std::atomic<bool> entered{false}, release{false};
     void hold_runtime(Tarn& rt) {
-        ASSERT_TRUE(rt.spawn(block_runtime(&entered, &release)).ok());
+        ASSERT_TRUE(rt.spawn(block_runtime(&entered, &release)).has_value());
         ASSERT_TRUE(eventually([&] { return entered.load(); }));
     }
 };
 
 TEST_F(RuntimeTest, WakesBeforeTheReactorTakesThemPollOnce) {
     Probe probe;
-    ASSERT_TRUE(rt->spawn(await_probe(&probe)).ok());
+    ASSERT_TRUE(rt->spawn(await_probe(&probe)).has_value());
     ASSERT_TRUE(eventually([&] { return probe.polls == 1; }));
 
     Blocker blocker;
@@ -112,7 +112,7 @@ TEST_F(RuntimeTest, WakesBeforeTheReactorTakesThemPollOnce) {
     std::move(w).wake();
     blocker.release = true;
     // Events are taken in order: once this task has run, so has the probe's wake.
-    ASSERT_TRUE(rt->block_on(answer()).ok());
+    ASSERT_TRUE(rt->block_on(answer()).has_value());
     EXPECT_EQ(probe.polls, 2);
 
     probe.finish = true;
@@ -142,7 +142,7 @@ Task<> await_inside(WakeInsidePoll* op) {
 
 TEST_F(RuntimeTest, WakeFromAnotherThreadDuringAPollPollsAgain) {
     WakeInsidePoll op;
-    ASSERT_TRUE(rt->block_on(await_inside(&op)).ok());
+    ASSERT_TRUE(rt->block_on(await_inside(&op)).has_value());
     EXPECT_TRUE(op.woken);
     EXPECT_EQ(op.polls, 2);
 }
@@ -150,13 +150,13 @@ TEST_F(RuntimeTest, WakeFromAnotherThreadDuringAPollPollsAgain) {
 TEST_F(RuntimeTest, WakeOfAFinishedTaskPollsNothingAndFreesIt) {
     Probe probe;
     probe.finish = true;
-    ASSERT_TRUE(rt->block_on(await_probe(&probe)).ok());
+    ASSERT_TRUE(rt->block_on(await_probe(&probe)).has_value());
     EXPECT_EQ(probe.polls, 1);
     Waker kept = probe.take_waker();  // now the last reference to the finished task
     Waker copy = kept;
     copy.wake_by_ref();
     std::move(copy).wake();
-    ASSERT_TRUE(rt->block_on(answer()).ok());
+    ASSERT_TRUE(rt->block_on(answer()).has_value());
     EXPECT_EQ(probe.polls, 1);
     std::move(kept).wake();  // frees the task (ASan would see a leak or a reuse)
 }
@@ -175,7 +175,7 @@ TEST_F(RuntimeTest, StopDestroysEveryUnfinishedTaskExactlyOnce) {
     for (int i = 0; i < kTasks; ++i) {
         probes.push_back(std::make_unique<Probe>());
         auto spawned = rt->spawn(hold(probes.back().get(), &live));
-        ASSERT_TRUE(spawned.ok());
+        ASSERT_TRUE(spawned.has_value());
         handles.push_back(std::move(*spawned));
     }
     ASSERT_TRUE(eventually([&] { return live == kTasks; }));
@@ -188,8 +188,8 @@ TEST_F(RuntimeTest, StopDestroysEveryUnfinishedTaskExactlyOnce) {
     ASSERT_TRUE(eventually([&] { return pending_probe.polls == 1; }));
 
     Probe late;
-    ASSERT_TRUE(rt->spawn(stop_then_spawn(rt.get(), &late, &live)).ok());
-    ASSERT_TRUE(std::move(*handle).join().ok());
+    ASSERT_TRUE(rt->spawn(stop_then_spawn(rt.get(), &late, &live)).has_value());
+    ASSERT_TRUE(std::move(*handle).join().has_value());
     handle.reset();
     blocked_thread.join();
 
@@ -203,7 +203,7 @@ TEST_F(RuntimeTest, StopDestroysEveryUnfinishedTaskExactlyOnce) {
 
     // The ended runtime refuses work instead of queueing it forever.
     auto after = rt->spawn(answer());
-    ASSERT_FALSE(after.ok());
+    ASSERT_FALSE(after.has_value());
     EXPECT_EQ(after.error(), Errc::stopped);
     EXPECT_EQ(rt->block_on(answer()).error(), Errc::stopped);
     outside.wake_by_ref();  // goes nowhere
@@ -217,7 +217,7 @@ TEST(RuntimeStopRaceTest, SpawnsDuringAStopDestroyEachTaskOnce) {
     for (int round = 0; round < kRounds; ++round) {
         auto rt = *Tarn::create();
         auto handle = Tarn::start(rt, "IPC");
-        ASSERT_TRUE(handle.ok());
+        ASSERT_TRUE(handle.has_value());
         std::atomic<int> live{0};
         Probe never;  // the spawned tasks wait on it until the stop destroys them
         std::atomic<bool> go{false};
@@ -228,9 +228,9 @@ TEST(RuntimeStopRaceTest, SpawnsDuringAStopDestroyEachTaskOnce) {
                 for (int i = 0; i < kSpawnsEach; ++i) (void)rt->spawn(hold(&never, &live));
             });
         go.store(true);
-        ASSERT_TRUE(rt->spawn(RuntimeFixture::stop_task()).ok());
+        ASSERT_TRUE(rt->spawn(RuntimeFixture::stop_task()).has_value());
         for (auto& s : spawners) s.join();
-        ASSERT_TRUE(std::move(*handle).join().ok());
+        ASSERT_TRUE(std::move(*handle).join().has_value());
         EXPECT_EQ(live, 0);
     }
 }
@@ -243,7 +243,7 @@ TEST_F(RuntimeTest, DroppingTheHandleLeavesTheRuntimeRunning) {
                       co_await Tarn::stop();
                       done->store(true);
                   }(&stopped))
-                    .ok());
+                    .has_value());
     ASSERT_TRUE(eventually([&] { return stopped.load(); }));
 }
 
@@ -261,7 +261,7 @@ Task<std::pair<std::string, size_t>> thread_facts() {
 
 TEST_F(RuntimeTest, RuntimeThreadIsNamedAndHasItsStack) {
     auto facts = rt->block_on(thread_facts());
-    ASSERT_TRUE(facts.ok());
+    ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(facts->first, "IPC");
     EXPECT_GE(facts->second, Tarn::kThreadStackSize);
 }
@@ -284,8 +284,8 @@ TEST(RuntimeRunTest, RunServesTasksOnTheCallingThread) {
                       n->store(co_await answer());
                       co_await Tarn::stop();
                   }(&seen))
-                    .ok());
-    EXPECT_TRUE(Tarn::run(rt).ok());
+                    .has_value());
+    EXPECT_TRUE(Tarn::run(rt).has_value());
     EXPECT_EQ(seen, 42);
 }
 

@@ -97,7 +97,7 @@ TEST_F(SignalStressTest, NoRaiseIsLostAndNoWakeOutlivesItsTask) {
     Signal sig;
     std::atomic<uint64_t> sent{0}, seen{0};
     std::atomic<bool> quit{false}, finished{false};
-    ASSERT_TRUE(rt->spawn(count_raises(&sig, &sent, &seen, &quit, &finished)).ok());
+    ASSERT_TRUE(rt->spawn(count_raises(&sig, &sent, &seen, &quit, &finished)).has_value());
 
     // Wakers of tasks that finish while other threads still hold and use them.
     std::vector<std::unique_ptr<Probe>> probes;
@@ -105,7 +105,7 @@ TEST_F(SignalStressTest, NoRaiseIsLostAndNoWakeOutlivesItsTask) {
     std::vector<Waker> wakers;
     for (int i = 0; i < kShortTasks; ++i) {
         probes.push_back(std::make_unique<Probe>());
-        ASSERT_TRUE(rt->spawn(short_lived(probes.back().get())).ok());
+        ASSERT_TRUE(rt->spawn(short_lived(probes.back().get())).has_value());
     }
     for (auto& p : probes) {
         ASSERT_TRUE(eventually([&] { return p->polls >= 1; }));

@@ -128,9 +128,9 @@ using TimerTest = RuntimeFixture;
 Task<Result<bool>> wait_twice(Duration d) {
     Timer timer(d);
     const auto t0 = std::chrono::steady_clock::now();
-    if (auto r = co_await timer.wait(); !r) co_return r.error();
+    if (auto r = co_await timer.wait(); !r) co_return Unexpected(r.error());
     if (!timer.ctx().is_none()) co_return false;
-    if (auto r = co_await timer.wait(); !r) co_return r.error();  // registers afresh
+    if (auto r = co_await timer.wait(); !r) co_return Unexpected(r.error());  // registers afresh
     co_return std::chrono::steady_clock::now() - t0 >=
         std::chrono::seconds(d.secs) * 2 + std::chrono::nanoseconds(d.nanos) * 2;
 }
@@ -139,7 +139,7 @@ TEST_F(TimerTest, TimersFireAndCanBeWaitedForAgain) {
     for (Duration d : {Duration{0, 2'000'000}, Duration{0, 0}, Duration{0, 999}}) {
         auto fired = finish_within(*rt, wait_twice(d), std::chrono::seconds(10));
         ASSERT_TRUE(fired) << "a timer of " << d.nanos << " ns did not fire twice within 10 s";
-        ASSERT_TRUE(fired->ok()) << fired->error().message();
+        ASSERT_TRUE(fired->has_value()) << fired->error().message();
         EXPECT_TRUE(**fired) << d.nanos << " ns";
     }
 }
@@ -156,7 +156,7 @@ TEST_F(TimerTest, ManyTimersAtOnceAllFireAndLeaveNothingOpen) {
     std::atomic<int> fired{0};
     for (int i = 0; i < kTimers; ++i) {
         const Duration d{0, static_cast<uint32_t>((kTimers - i) % 7 * 1'000'000)};
-        ASSERT_TRUE(rt->spawn(wait_for(d, &fired)).ok());
+        ASSERT_TRUE(rt->spawn(wait_for(d, &fired)).has_value());
     }
     ASSERT_TRUE(eventually([&] { return fired == kTimers; }));
     EXPECT_EQ(open_descriptors(), before);
@@ -218,7 +218,7 @@ TEST_F(TimerTest, TenThousandTimersUnderALowDescriptorLimitFireInDeadlineOrder) 
     FiringLog log;
     for (int i = 0; i < kTimers; ++i) {
         const Duration d{0, static_cast<uint32_t>(steps[i] * 30'000)};
-        ASSERT_TRUE(rt->spawn(fire_and_log(i, d, &spans[i], &log)).ok());
+        ASSERT_TRUE(rt->spawn(fire_and_log(i, d, &spans[i], &log)).has_value());
     }
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(log.mutex);
@@ -243,8 +243,9 @@ Task<Result<bool>> long_outlasts_short(Duration long_duration) {
     auto short_wait = short_timer.wait();
     auto won = co_await race(long_wait, short_wait);
     if (won.index() == 0)
-        co_return std::get<0>(won).ok() ? Result<bool>(false) : std::get<0>(won).error();
-    co_return std::get<1>(won).ok();
+        co_return std::get<0>(won).has_value() ? Result<bool>(false)
+                                               : Result<bool>(Unexpected(std::get<0>(won).error()));
+    co_return std::get<1>(won).has_value();
 }
 
 TEST_F(TimerTest, LongChronoDurationsDoNotFireAtOnce) {
@@ -253,7 +254,7 @@ TEST_F(TimerTest, LongChronoDurationsDoNotFireAtOnce) {
                               Timer(microseconds::max()).duration()};
     for (Duration d : longs) {
         auto outlasted = rt->block_on(long_outlasts_short(d));
-        ASSERT_TRUE(outlasted.ok()) << outlasted.error().message();
+        ASSERT_TRUE(outlasted.has_value()) << outlasted.error().message();
         EXPECT_TRUE(*outlasted) << d.secs << " s fired before 20 ms";
     }
 }
@@ -269,13 +270,13 @@ TEST_F(TimerTest, DroppingAWaitingTimerRemovesItsRegistration) {
     const int before = open_descriptors();
     for (Duration d : {Duration{3600, 0}, kLongest, Duration{0, 0}}) {
         auto waiting = rt->block_on(drop_waiting(d));
-        ASSERT_TRUE(waiting.ok());
+        ASSERT_TRUE(waiting.has_value());
         EXPECT_TRUE(*waiting);
         EXPECT_EQ(open_descriptors(), before) << d.secs << "s " << d.nanos;
     }
     // Nothing fires for the dropped timers later: the runtime goes on serving.
     std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(rt->block_on(drop_waiting({0, 0})).ok());
+    EXPECT_TRUE(rt->block_on(drop_waiting({0, 0})).has_value());
 }
 
 // The timer fires while the task waits on something else, and is dropped unconsumed.
@@ -294,7 +295,7 @@ TEST_F(TimerTest, DroppingAFiredTimerRemovesNothing) {
     probe.finish = true;
     probe.clone_waker().wake_by_ref();
     waiter.join();
-    ASSERT_TRUE(dropped->ok());
+    ASSERT_TRUE(dropped->has_value());
     EXPECT_TRUE(**dropped);
 }
 
@@ -338,7 +339,7 @@ TEST_F(SignalSourceTest, SignalsSentToTheProcessReachTheWaitingSource) {
     SignalSource source(SIGUSR2);
     Probe between;
     std::atomic<int> delivered{0};
-    ASSERT_TRUE(rt->spawn(count_deliveries(&source, &between, &delivered)).ok());
+    ASSERT_TRUE(rt->spawn(count_deliveries(&source, &between, &delivered)).has_value());
     for (int i = 1; i <= 2; ++i) {
         ASSERT_EQ(::kill(::getpid(), SIGUSR2), 0);
         ASSERT_TRUE(eventually([&] { return delivered == i; }));
@@ -373,7 +374,7 @@ Task<> mask_scenario(MaskFacts* facts, std::atomic<int>* step, Probe* between) {
         SignalSource hangup(SIGHUP);
         auto wait = hangup.recv();
         step->store(1);  // the test sends SIGHUP
-        facts->delivered = (co_await wait).ok();
+        facts->delivered = (co_await wait).has_value();
         step->store(2);  // the test sends SIGHUP again, with no wait registered
         co_await *between;
     }  // dropped with a delivery pending: it is discarded, not run
@@ -389,13 +390,13 @@ TEST(SignalSourceMaskTest, TheLastSourceToGoRestoresTheMaskAndDiscardsWhatIsPend
     std::atomic<int> step{0};
     Probe between;
     auto rt = *Tarn::create();
-    ASSERT_TRUE(rt->spawn(mask_scenario(&facts, &step, &between)).ok());
+    ASSERT_TRUE(rt->spawn(mask_scenario(&facts, &step, &between)).has_value());
     std::thread runner([&] {
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGHUP);
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        EXPECT_TRUE(Tarn::run(rt).ok());
+        EXPECT_TRUE(Tarn::run(rt).has_value());
     });
     ASSERT_TRUE(eventually([&] { return step == 1; }));
     ASSERT_EQ(::pthread_kill(runner.native_handle(), SIGHUP), 0);
@@ -452,7 +453,7 @@ TEST_F(SignalSourceTest, SignalsThatCannotBeHeldFailAndLeaveTheMask) {
     for (const BadSignalRow& row : rows) {
         std::optional<Result<void>> r = *rt->block_on(first_poll(row.signal));
         ASSERT_TRUE(r.has_value()) << row.name << ": the wait registered";
-        ASSERT_FALSE(r->ok()) << row.name;
+        ASSERT_FALSE(r->has_value()) << row.name;
         EXPECT_EQ(r->error(), os_error(row.error)) << row.name << ": " << r->error().message();
         EXPECT_EQ(mask_of_runtime(), before) << row.name;
     }
@@ -516,7 +517,7 @@ TEST(SignalSourceClaimTest, ASecondSourceOfAHeldSignalIsRefusedAndDroppingEndsNo
         auto rt = *Tarn::create();
         auto handle = *Tarn::start(rt, "IPC");
         SecondSourceFacts facts;
-        if (!rt->spawn(second_source_scenario(&facts)).ok()) return "spawn failed";
+        if (!rt->spawn(second_source_scenario(&facts)).has_value()) return "spawn failed";
         if (!eventually([&] { return facts.second_tried.load(); }, 10s))
             return "the second source's wait never finished";
         if (facts.second_error != EBUSY) return "the second source was not refused with EBUSY";
@@ -564,7 +565,7 @@ TEST(SignalSourceThreadTest, DeliveriesToAThreadThatDoesNotBlockTheSignalReachTh
         });
         const char* failure = nullptr;
         std::atomic<bool> holding{false};
-        if (!rt->spawn(count_usr1(&holding, &delivered, kDeliveries)).ok())
+        if (!rt->spawn(count_usr1(&holding, &delivered, kDeliveries)).has_value())
             failure = "spawn failed";
         if (!failure && !eventually([&] { return holding.load(); }, 10s))
             failure = "the source's first wait never registered";
@@ -601,16 +602,16 @@ TEST_F(MainQueueTest, CallablesFromOtherThreadsRunInOrderOnTheReactorThread) {
         };
     };
     auto id = rt->block_on(thread_id());
-    ASSERT_TRUE(id.ok());
+    ASSERT_TRUE(id.has_value());
     reactor = *id;
     // Posted before any runtime serves the queue: it waits for one.
-    ASSERT_TRUE(MainQueue::post(record(0, 0)).ok());
-    ASSERT_TRUE(rt->block_on(serve_main_queue()).ok());
+    ASSERT_TRUE(MainQueue::post(record(0, 0)).has_value());
+    ASSERT_TRUE(rt->block_on(serve_main_queue()).has_value());
     std::vector<std::thread> posters;
     for (int p = 0; p < kPosters; ++p)
         posters.emplace_back([&, p] {
             for (int n = p == 0 ? 1 : 0; n < kEach; ++n)
-                EXPECT_TRUE(MainQueue::post(record(p, n)).ok());
+                EXPECT_TRUE(MainQueue::post(record(p, n)).has_value());
         });
     for (auto& t : posters) t.join();
     ASSERT_TRUE(

@@ -21,10 +21,10 @@ struct RuntimeFixture : ::testing::Test {
 
     void SetUp() override {
         auto created = Tarn::create();
-        ASSERT_TRUE(created.ok());
+        ASSERT_TRUE(created.has_value());
         rt = *created;
         auto started = Tarn::start(rt, "IPC");
-        ASSERT_TRUE(started.ok()) << started.error().message();
+        ASSERT_TRUE(started.has_value()) << started.error().message();
         handle.emplace(std::move(*started));
     }
     void TearDown() override {
@@ -34,8 +34,8 @@ struct RuntimeFixture : ::testing::Test {
     void stop_and_join() {
         if (!handle) return;
         auto spawned = rt->spawn(stop_task());
-        if (spawned.ok()) {
-            EXPECT_TRUE(std::move(*handle).join().ok());
+        if (spawned.has_value()) {
+            EXPECT_TRUE(std::move(*handle).join().has_value());
         }
         handle.reset();
     }
@@ -69,7 +69,7 @@ template <class T>
 std::optional<T> finish_within(Tarn& rt, Task<T> task, std::chrono::seconds limit) {
     auto out = std::make_shared<std::optional<T>>();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    if (!rt.spawn(finish_into(std::move(task), out, done)).ok()) return std::nullopt;
+    if (!rt.spawn(finish_into(std::move(task), out, done)).has_value()) return std::nullopt;
     if (!eventually([&] { return done->load(); }, limit)) return std::nullopt;
     return std::move(*out);
 }

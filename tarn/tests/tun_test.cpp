@@ -51,7 +51,7 @@ int in_new_network_namespace(const std::function<void()>& body) {
 // Runs `ip` with `args`; its standard output, the test failing when it fails.
 std::string run_ip(std::vector<std::string> args) {
     auto r = detail::run_ip(args);
-    EXPECT_TRUE(r.ok()) << r.error().message();
+    EXPECT_TRUE(r.has_value()) << r.error().message();
     if (!r) return "";
     EXPECT_TRUE(r->success()) << "ip " << ::testing::PrintToString(args) << ": " << r->err;
     return r->out;
@@ -146,9 +146,9 @@ struct TunTest : ::testing::Test {
 TEST_F(TunTest, OpensADeviceThatTheKernelNames) {
     in_namespace([] {
         auto tun = Tun::create();
-        ASSERT_TRUE(tun.ok()) << tun.error().message();
+        ASSERT_TRUE(tun.has_value()) << tun.error().message();
         auto name = tun->name();
-        ASSERT_TRUE(name.ok()) << name.error().message();
+        ASSERT_TRUE(name.has_value()) << name.error().message();
         EXPECT_EQ(*name, "tun0");
         EXPECT_NE(::if_nametoindex(name->c_str()), 0u);
         EXPECT_TRUE(::fcntl(tun->socket().as_raw_fd(), F_GETFL) & O_NONBLOCK);
@@ -158,7 +158,7 @@ TEST_F(TunTest, OpensADeviceThatTheKernelNames) {
         EXPECT_FALSE(tun->default_v6());
 
         auto second = Tun::create();
-        ASSERT_TRUE(second.ok());
+        ASSERT_TRUE(second.has_value());
         EXPECT_EQ(second->name().value(), "tun1");
     });
 }
@@ -166,20 +166,20 @@ TEST_F(TunTest, OpensADeviceThatTheKernelNames) {
 TEST_F(TunTest, ConfiguresTheInterfaceAndKeepsTheFlagsItHas) {
     in_namespace([] {
         auto tun = Tun::create();
-        ASSERT_TRUE(tun.ok());
+        ASSERT_TRUE(tun.has_value());
         const std::string name = tun->name().value();
 
-        ASSERT_TRUE(tun->set_mtu(1380).ok());
+        ASSERT_TRUE(tun->set_mtu(1380).has_value());
         EXPECT_EQ(interface_query(name, SIOCGIFMTU).ifr_mtu, 1380);
-        ASSERT_TRUE(tun->set_address(ip("10.7.0.2")).ok());
-        ASSERT_TRUE(tun->set_address(ip("fd00:7::2")).ok());
+        ASSERT_TRUE(tun->set_address(ip("10.7.0.2")).has_value());
+        ASSERT_TRUE(tun->set_address(ip("fd00:7::2")).has_value());
         EXPECT_THAT(interface_addresses(name),
                     ::testing::UnorderedElementsAre("10.7.0.2/32", "fd00:7::2/128"));
 
         const short before = interface_query(name, SIOCGIFFLAGS).ifr_flags;
         EXPECT_TRUE(before & IFF_POINTOPOINT);
         EXPECT_FALSE(before & IFF_UP);
-        ASSERT_TRUE(tun->up().ok());
+        ASSERT_TRUE(tun->up().has_value());
         const short after = interface_query(name, SIOCGIFFLAGS).ifr_flags;
         EXPECT_EQ(after & ~IFF_RUNNING, before | IFF_UP);
     });
@@ -188,10 +188,10 @@ TEST_F(TunTest, ConfiguresTheInterfaceAndKeepsTheFlagsItHas) {
 TEST_F(TunTest, FailuresComeBackAsErrors) {
     in_namespace([] {
         auto tun = Tun::create();
-        ASSERT_TRUE(tun.ok());
+        ASSERT_TRUE(tun.has_value());
         add_uplink();
         auto fresh = Tun::create();  // one that knows the default routes
-        ASSERT_TRUE(fresh.ok());
+        ASSERT_TRUE(fresh.has_value());
         struct Case {
             const char* name;
             std::function<Result<void>()> call;
@@ -223,7 +223,7 @@ TEST_F(TunTest, ReadsTheDefaultRoutesFromTheKernel) {
     in_namespace([] {
         add_uplink();
         auto tun = Tun::create();
-        ASSERT_TRUE(tun.ok());
+        ASSERT_TRUE(tun.has_value());
         ASSERT_TRUE(tun->default_v4());
         EXPECT_EQ(tun->default_v4()->interface, "uplink");
         EXPECT_EQ(tun->default_v4()->gateway, ip("192.0.2.254"));
@@ -244,11 +244,11 @@ TEST_F(TunTest, ADefaultRouteWithoutGatewayIsNoneAndExcludesNothing) {
     in_namespace([] {
         add_uplink(/*v6_gateway=*/false);
         auto tun = Tun::create();
-        ASSERT_TRUE(tun.ok());
+        ASSERT_TRUE(tun.has_value());
         EXPECT_TRUE(tun->default_v4());
         EXPECT_FALSE(tun->default_v6());
-        EXPECT_TRUE(tun->exclude_route(ip("2001:db8:5::"), 48).ok());
-        EXPECT_TRUE(tun->exclude_route(ip("255.255.255.255"), 32).ok());
+        EXPECT_TRUE(tun->exclude_route(ip("2001:db8:5::"), 48).has_value());
+        EXPECT_TRUE(tun->exclude_route(ip("255.255.255.255"), 32).has_value());
         EXPECT_THAT(tun->excluded().entries(), IsEmpty());
         EXPECT_THAT(routes_to("2001:db8:5::/48"), IsEmpty());
         EXPECT_THAT(routes_to("255.255.255.255/32"), IsEmpty());
@@ -259,18 +259,18 @@ TEST_F(TunTest, AddsRoutesThroughTheDeviceAndTakesOverExistingOnes) {
     in_namespace([] {
         add_uplink();
         auto tun = Tun::create();
-        ASSERT_TRUE(tun.ok());
-        ASSERT_TRUE(tun->up().ok());
+        ASSERT_TRUE(tun.has_value());
+        ASSERT_TRUE(tun->up().has_value());
         const std::string dev = "dev " + tun->name().value();
 
-        ASSERT_TRUE(tun->add_route(ip("10.0.0.0"), 8).ok());
+        ASSERT_TRUE(tun->add_route(ip("10.0.0.0"), 8).has_value());
         EXPECT_THAT(routes_to("10.0.0.0/8"), HasSubstr(dev));
-        ASSERT_TRUE(tun->add_route(ip("fd10::"), 64).ok());
+        ASSERT_TRUE(tun->add_route(ip("fd10::"), 64).has_value());
         EXPECT_THAT(routes_to("fd10::/64"), HasSubstr(dev));
 
         // Taken over: still one route, now through the device.
         run_ip({"route", "add", "172.16.0.0/12", "via", "192.0.2.9", "dev", "uplink"});
-        ASSERT_TRUE(tun->add_route(ip("172.16.0.0"), 12).ok());
+        ASSERT_TRUE(tun->add_route(ip("172.16.0.0"), 12).has_value());
         const std::string taken = routes_to("172.16.0.0/12");
         EXPECT_THAT(taken, HasSubstr(dev));
         EXPECT_THAT(taken, ::testing::Not(HasSubstr("uplink")));
@@ -284,9 +284,9 @@ TEST_F(TunTest, ExcludesRoutesAndUndoesExactlyThose) {
         run_ip({"route", "add", "203.0.113.0/24", "via", "192.0.2.254", "dev", "uplink"});
         {
             auto tun = Tun::create();
-            ASSERT_TRUE(tun.ok());
-            ASSERT_TRUE(tun->exclude_route(ip("198.51.100.0"), 24).ok());
-            ASSERT_TRUE(tun->exclude_route(ip("2001:db8:5::"), 48).ok());
+            ASSERT_TRUE(tun.has_value());
+            ASSERT_TRUE(tun->exclude_route(ip("198.51.100.0"), 24).has_value());
+            ASSERT_TRUE(tun->exclude_route(ip("2001:db8:5::"), 48).has_value());
             EXPECT_THAT(routes_to("198.51.100.0/24"), HasSubstr("via 192.0.2.254 dev uplink"));
             EXPECT_THAT(routes_to("2001:db8:5::/48"), HasSubstr("via 2001:db8::fe dev uplink"));
 
@@ -294,7 +294,7 @@ TEST_F(TunTest, ExcludesRoutesAndUndoesExactlyThose) {
                       make_error_code(RouteErrc::exclude_failed));
             EXPECT_EQ(tun->exclude_route(ip("198.51.100.0"), 24).error(),
                       make_error_code(RouteErrc::exclude_failed));
-            EXPECT_TRUE(tun->exclude_route(ip("255.255.255.255"), 32).ok());
+            EXPECT_TRUE(tun->exclude_route(ip("255.255.255.255"), 32).has_value());
             ASSERT_EQ(tun->excluded().entries().size(), 2u);
             EXPECT_EQ(tun->excluded().entries()[0].destination, ip("198.51.100.0"));
             EXPECT_EQ(tun->excluded().entries()[1].via.gateway, ip("2001:db8::fe"));
@@ -315,19 +315,19 @@ TEST_F(TunTest, SplitHalvesShareTheExclusionsUntilTheLastGoes) {
     in_namespace([] {
         add_uplink();
         auto tun = Tun::create();
-        ASSERT_TRUE(tun.ok());
+        ASSERT_TRUE(tun.has_value());
         const int fd = tun->socket().as_raw_fd();
-        ASSERT_TRUE(tun->exclude_route(ip("198.51.100.7"), 32).ok());
+        ASSERT_TRUE(tun->exclude_route(ip("198.51.100.7"), 32).has_value());
 
         auto halves = std::move(*tun).split();
-        ASSERT_TRUE(halves.ok()) << halves.error().message();
+        ASSERT_TRUE(halves.has_value()) << halves.error().message();
         std::optional<TunHalf> first(std::move(halves->first));
         std::optional<TunHalf> second(std::move(halves->second));
         EXPECT_EQ(first->socket().as_raw_fd(), fd);
         EXPECT_NE(second->socket().as_raw_fd(), fd);
         EXPECT_EQ(&first->excluded(), &second->excluded());
         auto cloned = second->try_clone();
-        ASSERT_TRUE(cloned.ok());
+        ASSERT_TRUE(cloned.has_value());
         std::optional<TunHalf> clone(std::move(*cloned));
         EXPECT_EQ(&clone->excluded(), &first->excluded());
         EXPECT_NE(clone->socket().as_raw_fd(), second->socket().as_raw_fd());

@@ -22,7 +22,8 @@ struct Readable {
             return Result<void>{};
         }
         if (ctx.is_issued()) return std::nullopt;
-        if (auto r = Tarn::register_read(*sock, ctx); !r) return Result<void>(r.error());
+        if (auto r = Tarn::register_read(*sock, ctx); !r)
+            return Result<void>(Unexpected(r.error()));
         ctx.set_issued(Interest::Read, cx.waker());
         return std::nullopt;
     }
@@ -72,19 +73,19 @@ TEST_F(WakeFairnessTest, CrossThreadWakeWaitsAtMostOneRoundOfBusySockets) {
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
         ASSERT_EQ(::write(fds[1], "x", 1), 1);  // never read: readable for good
         peers.push_back(fds[1]);
-        ASSERT_TRUE(rt->spawn(busy(SysSock::from_raw_fd(fds[0]), &socket_events)).ok());
+        ASSERT_TRUE(rt->spawn(busy(SysSock::from_raw_fd(fds[0]), &socket_events)).has_value());
     }
     Signal signal;
     std::atomic<bool> waiting{false};
     std::atomic<int64_t> seen_at{-1};
-    ASSERT_TRUE(rt->spawn(woken(&signal, &waiting, &socket_events, &seen_at)).ok());
+    ASSERT_TRUE(rt->spawn(woken(&signal, &waiting, &socket_events, &seen_at)).has_value());
     // Every busy task has gone round many times: each has a wake of its own queued.
     ASSERT_TRUE(eventually([&] { return waiting && socket_events >= 20 * kBusy; }));
 
     // The wake is raised while the runtime thread is held, so the count of socket
     // events it waits behind is exact.
     std::atomic<bool> entered{false}, release{false};
-    ASSERT_TRUE(rt->spawn(block_runtime(&entered, &release)).ok());
+    ASSERT_TRUE(rt->spawn(block_runtime(&entered, &release)).has_value());
     ASSERT_TRUE(eventually([&] { return entered.load(); }));
     const auto raised_at = static_cast<int64_t>(socket_events.load());
     signal.signaller().signal();

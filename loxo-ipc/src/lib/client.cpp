@@ -21,11 +21,11 @@ IpcClient::IpcClient(tarn::TarnHandle runtime, std::shared_ptr<IpcClientShared> 
 tarn::Result<IpcClient> IpcClient::create() {
     // Connecting first means a missing daemon costs no thread at all.
     auto socket = connect_daemon(socket_path());
-    if (!socket) return socket.error();
+    if (!socket) return tarn::Unexpected(socket.error());
     auto runtime = tarn::Tarn::create();
-    if (!runtime) return runtime.error();
+    if (!runtime) return tarn::Unexpected(runtime.error());
     auto handle = tarn::Tarn::start(*runtime, "IPC");
-    if (!handle) return handle.error();
+    if (!handle) return tarn::Unexpected(handle.error());
 
     tarn::Signal signal;
     tarn::Signaller signaller = signal.signaller();
@@ -36,7 +36,7 @@ tarn::Result<IpcClient> IpcClient::create() {
         // Leave nothing running: stop the runtime (if it still takes tasks) and wait.
         (void)(*handle)->spawn(stop_runtime());
         (void)std::move(*handle).join();
-        return loop.error();
+        return tarn::Unexpected(loop.error());
     }
     return IpcClient(std::move(*handle), std::move(shared), std::move(signaller));
 }

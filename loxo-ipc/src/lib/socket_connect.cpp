@@ -39,23 +39,23 @@ bool link_trusted(const std::string& path, uid_t self) noexcept {
 tarn::Result<tarn::SysSock> connect_daemon(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(addr.sun_path)) return tarn::os_error(ENAMETOOLONG);
+    if (path.size() >= sizeof(addr.sun_path)) return tarn::Unexpected(tarn::os_error(ENAMETOOLONG));
     std::memcpy(addr.sun_path, path.data(), path.size());
     // Anyone may plant a link in /tmp where the kernel does not guard sticky folders,
     // and it may lead to some other socket run by root.
-    if (!link_trusted(path, ::geteuid())) return tarn::os_error(EPERM);
+    if (!link_trusted(path, ::geteuid())) return tarn::Unexpected(tarn::os_error(EPERM));
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return tarn::last_os_error();
+    if (fd < 0) return tarn::Unexpected(tarn::last_os_error());
     tarn::SysSock sock = tarn::SysSock::from_raw_fd(fd);
     // A local stream connect completes at once or fails, with EAGAIN while the
     // daemon's backlog is full: a burst of clients, which the daemon works off.
     const auto deadline = std::chrono::steady_clock::now() + kBacklogDeadline;
     auto pause = std::chrono::milliseconds(1);
     while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-        if (errno != EAGAIN) return tarn::last_os_error();
+        if (errno != EAGAIN) return tarn::Unexpected(tarn::last_os_error());
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return tarn::os_error(EAGAIN);
+        if (now >= deadline) return tarn::Unexpected(tarn::os_error(EAGAIN));
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, kLongestPause);
@@ -63,8 +63,10 @@ tarn::Result<tarn::SysSock> connect_daemon(const std::string& path) {
 
     ucred peer{};
     socklen_t len = sizeof(peer);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0) return tarn::last_os_error();
-    if (len != sizeof(peer) || !peer_trusted(peer.uid, ::geteuid())) return tarn::os_error(EPERM);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0)
+        return tarn::Unexpected(tarn::last_os_error());
+    if (len != sizeof(peer) || !peer_trusted(peer.uid, ::geteuid()))
+        return tarn::Unexpected(tarn::os_error(EPERM));
     return sock;
 }
 

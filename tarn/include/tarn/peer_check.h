@@ -152,8 +152,9 @@ class [[nodiscard]] PeerCheckResult {
         refusal_.emplace(std::move(refusal));
     }
 
-    bool ok() const noexcept { return !error_; }
-    explicit operator bool() const noexcept { return ok(); }
+    // As on Expected; error() is the empty code after a success.
+    bool has_value() const noexcept { return !error_; }
+    explicit operator bool() const noexcept { return has_value(); }
     std::error_code error() const noexcept { return error_; }
     const std::optional<PeerCheckError>& refusal() const noexcept { return refusal_; }
 

@@ -3,8 +3,8 @@
 
 #include <system_error>
 #include <type_traits>
-#include <utility>
-#include <variant>
+
+#include "tarn/expected.h"
 
 namespace tarn {
 
@@ -24,45 +24,10 @@ inline std::error_code os_error(int err) noexcept {
     return {err, std::system_category()};
 }
 
+// What the runtime's own operations return: a value or an operating-system or runtime
+// error code.
 template <class T>
-class [[nodiscard]] Result {
-  public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(std::error_code err) : v_(std::in_place_index<1>, err) {}
-    Result(Errc err) : v_(std::in_place_index<1>, make_error_code(err)) {}
-
-    bool ok() const noexcept { return v_.index() == 0; }
-    explicit operator bool() const noexcept { return ok(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    // The error; an empty code when the result holds a value.
-    std::error_code error() const noexcept { return ok() ? std::error_code{} : std::get<1>(v_); }
-
-  private:
-    std::variant<T, std::error_code> v_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
-  public:
-    Result() = default;
-    Result(std::error_code err) : err_(err) {}
-    Result(Errc err) : err_(make_error_code(err)) {}
-
-    bool ok() const noexcept { return !err_; }
-    explicit operator bool() const noexcept { return ok(); }
-    std::error_code error() const noexcept { return err_; }
-
-  private:
-    std::error_code err_;
-};
+using Result = Expected<T, std::error_code>;
 
 template <class T>
 struct is_result : std::false_type {};

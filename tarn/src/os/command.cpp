@@ -21,7 +21,7 @@ struct Pipe {
 
 Result<Pipe> make_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return last_os_error();
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Unexpected(last_os_error());
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -70,9 +70,9 @@ void collect(Pipe& out_pipe, Pipe& err_pipe, CommandOutput& output) {
 Result<CommandOutput> run_command(const std::string& program,
                                   const std::vector<std::string>& args) {
     auto out_pipe = make_pipe();
-    if (!out_pipe) return out_pipe.error();
+    if (!out_pipe) return Unexpected(out_pipe.error());
     auto err_pipe = make_pipe();
-    if (!err_pipe) return err_pipe.error();
+    if (!err_pipe) return Unexpected(err_pipe.error());
 
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -100,7 +100,7 @@ Result<CommandOutput> run_command(const std::string& program,
     if (int err =
             ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp);
         err != 0)
-        return os_error(err);
+        return Unexpected(os_error(err));
     out_pipe->write.reset();
     err_pipe->write.reset();
 
@@ -108,7 +108,7 @@ Result<CommandOutput> run_command(const std::string& program,
     collect(*out_pipe, *err_pipe, output);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return last_os_error();
+        if (errno != EINTR) return Unexpected(last_os_error());
     }
     output.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return output;

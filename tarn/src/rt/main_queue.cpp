@@ -32,13 +32,13 @@ Queue& queue() {
 
 Result<void> MainQueue::post(std::function<void()> job) {
     Queue& q = queue();
-    if (q.fd < 0) return os_error(q.fd_error);
+    if (q.fd < 0) return Unexpected(os_error(q.fd_error));
     {
         std::lock_guard lock(q.mutex);
         q.jobs.push_back(std::move(job));
     }
     const uint64_t one = 1;
-    if (::write(q.fd, &one, sizeof(one)) != sizeof(one)) return last_os_error();
+    if (::write(q.fd, &one, sizeof(one)) != sizeof(one)) return Unexpected(last_os_error());
     return {};
 }
 
@@ -46,7 +46,7 @@ namespace detail {
 
 Result<int> main_queue_fd() {
     Queue& q = queue();
-    if (q.fd < 0) return os_error(q.fd_error);
+    if (q.fd < 0) return Unexpected(os_error(q.fd_error));
     return q.fd;
 }
 

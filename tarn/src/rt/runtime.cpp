@@ -85,7 +85,7 @@ Tarn::~Tarn() = default;
 
 Result<std::shared_ptr<Tarn>> Tarn::create() {
     auto kq = Kqueue::create(&release_key);
-    if (!kq) return kq.error();
+    if (!kq) return Unexpected(kq.error());
     return std::make_shared<Tarn>(PassKey{}, std::move(kq).value());
 }
 
@@ -96,7 +96,7 @@ void Tarn::claim_start() {
 Result<TarnHandle> Tarn::start(std::shared_ptr<Tarn> runtime, std::string_view name) {
     runtime->claim_start();
     pthread_attr_t attr;
-    if (int rc = pthread_attr_init(&attr)) return os_error(rc);
+    if (int rc = pthread_attr_init(&attr)) return Unexpected(os_error(rc));
     int rc = pthread_attr_setstacksize(&attr, kThreadStackSize);
     pthread_t thread{};
     auto* start = new ThreadStart{runtime, std::string(name)};
@@ -104,7 +104,7 @@ Result<TarnHandle> Tarn::start(std::shared_ptr<Tarn> runtime, std::string_view n
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete start;
-        return os_error(rc);
+        return Unexpected(os_error(rc));
     }
     return TarnHandle(std::move(runtime), thread);
 }
@@ -117,7 +117,7 @@ void* Tarn::thread_main(void* arg) {
     Result<void> r = start->runtime->process_events();
     detail::set_current_runtime(nullptr);
     start.reset();
-    return reinterpret_cast<void*>(static_cast<intptr_t>(r.error().value()));
+    return reinterpret_cast<void*>(static_cast<intptr_t>(r ? 0 : r.error().value()));
 }
 
 Result<void> Tarn::run(std::shared_ptr<Tarn> runtime) {
@@ -149,13 +149,13 @@ Result<void> Tarn::spawn_root(detail::RootTask root) {
     // destroys it on the runtime thread; otherwise it is still ours to free, unpolled.
     if (tasks_->erase(task)) task->waker.reset();  // drops the task's own reference
     detail::release(task);                         // and the event's
-    return posted.error();
+    return Unexpected(posted.error());
 }
 
 Result<void> Tarn::process_events() {
     for (;;) {
         Result<KqueueEvent> ev = kqueue_.wait();
-        if (!ev) return ev.error();
+        if (!ev) return Unexpected(ev.error());
         if (auto* user = std::get_if<UserEvent>(&*ev)) {
             if (user->key == Kqueue::kStopId) break;
             TaskRecord* task = TaskRecord::from_id(user->key);
@@ -216,7 +216,7 @@ Result<void> Tarn::unregister_timer(TaskContext& ctx) {
 }
 
 Result<void> Tarn::register_signal(int signal, TaskContext& ctx) {
-    if (signal <= 0 || signal >= NSIG) return os_error(EINVAL);
+    if (signal <= 0 || signal >= NSIG) return Unexpected(os_error(EINVAL));
     return register_for_task("signal registered", [&](Tarn& runtime, uint64_t task) {
         // A signalfd sees only a signal that is blocked; blocked, it waits in the
         // pending set instead of running its disposition.
@@ -238,7 +238,7 @@ Result<void> Tarn::unregister_signal(int signal) {
 Result<void> Tarn::register_main_queue() {
     Tarn& runtime = current_runtime("main queue registered");
     Result<int> fd = detail::main_queue_fd();
-    if (!fd) return fd.error();
+    if (!fd) return Unexpected(fd.error());
     return runtime.kqueue().main_queue_event(*fd);
 }
 
@@ -259,9 +259,9 @@ Result<void> TarnHandle::join() && {
     if (!thread_) detail::fatal("TarnHandle::join without a thread");
     void* ret = nullptr;
     pthread_t thread = *std::exchange(thread_, {});
-    if (int rc = pthread_join(thread, &ret)) return os_error(rc);
+    if (int rc = pthread_join(thread, &ret)) return Unexpected(os_error(rc));
     int err = static_cast<int>(reinterpret_cast<intptr_t>(ret));
-    if (err != 0) return os_error(err);
+    if (err != 0) return Unexpected(os_error(err));
     return {};
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "loxo/proto/expected.hpp"
+#include "tarn/expected.h"
 
 namespace loxo::json {
 
@@ -27,7 +27,7 @@ class ReadError : public std::runtime_error {
 };
 
 template <class T>
-using ReadResult = Expected<T, ReadError>;
+using ReadResult = tarn::Expected<T, ReadError>;
 
 // A pull reader over one JSON text. Every refusal throws ReadError.
 //
@@ -153,7 +153,7 @@ ReadResult<T> read_whole(std::string_view text) {
         in.finish();
         return value;
     } catch (const ReadError& error) {
-        return Unexpected{error};
+        return tarn::Unexpected{error};
     }
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "loxo/proto/expected.hpp"
 #include "loxo/proto/json.hpp"
+#include "tarn/expected.h"
 
 namespace loxo {
 
@@ -43,8 +43,9 @@ struct TrustedSSID {
     std::array<std::uint8_t, capacity> ssid{};
 
     // The record for a network name, zero-padded; fails with `too_long`.
-    static Expected<TrustedSSID, std::string_view> try_from(std::span<const std::uint8_t> name);
-    static Expected<TrustedSSID, std::string_view> try_from(std::string_view name);
+    static tarn::Expected<TrustedSSID, std::string_view> try_from(
+        std::span<const std::uint8_t> name);
+    static tarn::Expected<TrustedSSID, std::string_view> try_from(std::string_view name);
 
     bool operator==(const TrustedSSID&) const = default;
 };

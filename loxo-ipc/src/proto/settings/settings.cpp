@@ -21,15 +21,16 @@ ModeComponents components(OperationMode mode) {
     return {false, DnsTransport::None};  // not a mode: neither tunnel nor transport
 }
 
-Expected<TrustedSSID, std::string_view> TrustedSSID::try_from(std::span<const std::uint8_t> name) {
-    if (name.size() > capacity) return Unexpected{too_long};
+tarn::Expected<TrustedSSID, std::string_view> TrustedSSID::try_from(
+    std::span<const std::uint8_t> name) {
+    if (name.size() > capacity) return tarn::Unexpected{too_long};
     TrustedSSID ssid;
     ssid.len = static_cast<std::uint8_t>(name.size());
     std::copy(name.begin(), name.end(), ssid.ssid.begin());
     return ssid;
 }
 
-Expected<TrustedSSID, std::string_view> TrustedSSID::try_from(std::string_view name) {
+tarn::Expected<TrustedSSID, std::string_view> TrustedSSID::try_from(std::string_view name) {
     return try_from(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
 }
 

@@ -19,8 +19,8 @@ constexpr std::string_view kSocketDir = "/tmp/";
 Result<sockaddr_un> unix_address(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.empty()) return os_error(EINVAL);
-    if (path.size() >= sizeof(addr.sun_path)) return os_error(ENAMETOOLONG);
+    if (path.empty()) return Unexpected(os_error(EINVAL));
+    if (path.size() >= sizeof(addr.sun_path)) return Unexpected(os_error(ENAMETOOLONG));
     std::memcpy(addr.sun_path, path.data(), path.size());
     return addr;
 }
@@ -33,7 +33,7 @@ class StagingDir {
         const size_t slash = final_path.rfind('/');
         std::string dir = final_path.substr(0, slash == std::string::npos ? 0 : slash + 1);
         dir += ".XXXXXX";
-        if (::mkdtemp(dir.data()) == nullptr) return last_os_error();
+        if (::mkdtemp(dir.data()) == nullptr) return Unexpected(last_os_error());
         return StagingDir(std::move(dir));
     }
     StagingDir(StagingDir&& other) noexcept
@@ -75,7 +75,7 @@ Passing passing_failure(const std::error_code& err) {
 
 Result<SysSock> pause_timer() {
     int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd < 0) return last_os_error();
+    if (fd < 0) return Unexpected(last_os_error());
     return SysSock::from_raw_fd(fd);
 }
 
@@ -83,7 +83,8 @@ Result<void> arm_pause(SysSock& timer) {
     itimerspec when{};
     when.it_value.tv_sec = AcceptOp::kPauseMs / 1000;
     when.it_value.tv_nsec = AcceptOp::kPauseMs % 1000 * 1'000'000;
-    if (::timerfd_settime(timer.as_raw_fd(), 0, &when, nullptr) != 0) return last_os_error();
+    if (::timerfd_settime(timer.as_raw_fd(), 0, &when, nullptr) != 0)
+        return Unexpected(last_os_error());
     return {};
 }
 
@@ -104,7 +105,7 @@ Poll<Result<SysSock>> AcceptOp::poll(Context& cx) {
             detail::attempt_io<SysSock>(*sock_, cx, Interest::Read, [&]() -> Result<SysSock> {
                 int fd =
                     ::accept4(sock_->as_raw_fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd < 0) return last_os_error();
+                if (fd < 0) return Unexpected(last_os_error());
                 return SysSock::from_raw_fd(fd);
             });
         if (!accepted || *accepted) return accepted;
@@ -114,7 +115,8 @@ Poll<Result<SysSock>> AcceptOp::poll(Context& cx) {
             case Passing::RetryNow:
                 continue;
             case Passing::Pause:
-                if (auto armed = arm_pause(*pause_); !armed) return Result<SysSock>(armed.error());
+                if (auto armed = arm_pause(*pause_); !armed)
+                    return Result<SysSock>(Unexpected(armed.error()));
                 pausing_ = true;
         }
     }
@@ -127,28 +129,30 @@ Result<IpcListener> IpcListener::bind(std::string_view name) {
 }
 
 Result<IpcListener> IpcListener::bind_path(std::string path) {
-    if (auto final_addr = unix_address(path); !final_addr) return final_addr.error();
+    if (auto final_addr = unix_address(path); !final_addr) return Unexpected(final_addr.error());
     auto staging = StagingDir::create(path);
-    if (!staging) return staging.error();
+    if (!staging) return Unexpected(staging.error());
     auto addr = unix_address(staging->socket_path());
-    if (!addr) return addr.error();
+    if (!addr) return Unexpected(addr.error());
 
     auto timer = pause_timer();
-    if (!timer) return timer.error();
+    if (!timer) return Unexpected(timer.error());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return last_os_error();
+    if (fd < 0) return Unexpected(last_os_error());
     SysSock sock = SysSock::from_raw_fd(fd);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0)
-        return last_os_error();
+        return Unexpected(last_os_error());
     // Nobody else can reach the file inside the private directory, so the mode is
     // set on the very file just bound.
-    if (::chmod(staging->socket_path().c_str(), kSocketMode) != 0) return last_os_error();
+    if (::chmod(staging->socket_path().c_str(), kSocketMode) != 0)
+        return Unexpected(last_os_error());
     struct stat st {};
-    if (::lstat(staging->socket_path().c_str(), &st) != 0) return last_os_error();
-    if (::listen(fd, kBacklog) != 0) return last_os_error();
+    if (::lstat(staging->socket_path().c_str(), &st) != 0) return Unexpected(last_os_error());
+    if (::listen(fd, kBacklog) != 0) return Unexpected(last_os_error());
     // The name appears only now, already listening and with its mode; rename replaces a
     // stale file or a link at the path without following it.
-    if (::rename(staging->socket_path().c_str(), path.c_str()) != 0) return last_os_error();
+    if (::rename(staging->socket_path().c_str(), path.c_str()) != 0)
+        return Unexpected(last_os_error());
     return IpcListener(std::move(sock), std::move(*timer), std::move(path), st.st_dev, st.st_ino);
 }
 

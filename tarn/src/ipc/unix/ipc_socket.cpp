@@ -40,7 +40,8 @@ Poll<Result<void>> ReadAllOp::poll(Context& cx) {
         if (!r) return std::nullopt;
         if (!*r || **r == 0) {
             done_ = 0;
-            return Result<void>(*r ? make_error_code(Errc::unexpected_eof) : r->error());
+            return Result<void>(
+                Unexpected(*r ? make_error_code(Errc::unexpected_eof) : r->error()));
         }
         done_ += **r;
     }
@@ -54,7 +55,7 @@ Poll<Result<void>> WriteAllOp::poll(Context& cx) {
         if (!r) return std::nullopt;
         if (!*r) {
             done_ = 0;
-            return Result<void>(r->error());
+            return Result<void>(Unexpected(r->error()));
         }
         done_ += **r;
     }
@@ -71,7 +72,7 @@ Poll<Result<void>> SendOp::poll(Context& cx) {
     if (!started_) {
         sock_->ctx().set_none();  // whatever an abandoned operation left there
         // The length field has 32 bits; a longer payload would desynchronise the stream.
-        if (payload_.size() > UINT32_MAX) return Result<void>(os_error(EMSGSIZE));
+        if (payload_.size() > UINT32_MAX) return Result<void>(Unexpected(os_error(EMSGSIZE)));
         started_ = true;
     }
     const size_t total = sizeof(header_) + payload_.size();
@@ -88,14 +89,14 @@ Poll<Result<void>> SendOp::poll(Context& cx) {
             msg.msg_iov = iov;
             msg.msg_iovlen = static_cast<size_t>(n);
             ssize_t sent = ::sendmsg(sock_->as_raw_fd(), &msg, MSG_NOSIGNAL);
-            if (sent < 0) return last_os_error();
+            if (sent < 0) return Unexpected(last_os_error());
             return static_cast<size_t>(sent);
         });
         if (!r) return std::nullopt;
         if (!*r) {
             done_ = 0;
             started_ = false;
-            return Result<void>(r->error());
+            return Result<void>(Unexpected(r->error()));
         }
         done_ += **r;
     }
@@ -133,7 +134,7 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
             Poll<Result<size_t>> r =
                 attempt(sock, cx, false, [&] { return sock.fill_read_ahead(); });
             if (!r || !*r) return r;
-            if (**r == 0) return Result<size_t>(make_error_code(Errc::unexpected_eof));
+            if (**r == 0) return Result<size_t>(Unexpected(make_error_code(Errc::unexpected_eof)));
             ahead = sock.read_ahead();
         }
         const size_t n = std::min(want, ahead.size());
@@ -148,7 +149,7 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
                 if (done_ == 0) release_idle_buffers();
                 return std::nullopt;
             }
-            if (!*r) return finish(r->error());
+            if (!*r) return finish(Unexpected(r->error()));
             done_ += **r;
         }
         const uint32_t len = decode_frame_length(header_);
@@ -167,12 +168,13 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
             Poll<Result<size_t>> r;
             if (sock.read_ahead().empty() && want >= SysSock::kReadAheadSize) {
                 r = read_once(sock, cx, buf_.subspan(done_, want));
-                if (r && *r && **r == 0) r = Result<size_t>(make_error_code(Errc::unexpected_eof));
+                if (r && *r && **r == 0)
+                    r = Result<size_t>(Unexpected(make_error_code(Errc::unexpected_eof)));
             } else {
                 r = take(buf_.data() + done_, want);
             }
             if (!r) return std::nullopt;
-            if (!*r) return finish(r->error());
+            if (!*r) return finish(Unexpected(r->error()));
             done_ += **r;
         }
         phase_ = Phase::Discard;
@@ -182,7 +184,7 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
     while (discard_ > 0) {
         auto r = take(nullptr, static_cast<size_t>(std::min<uint64_t>(discard_, SIZE_MAX)));
         if (!r) return std::nullopt;
-        if (!*r) return finish(r->error());
+        if (!*r) return finish(Unexpected(r->error()));
         discard_ -= **r;
     }
     return finish(stored_);
@@ -191,16 +193,17 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
 Result<SysSock> IpcSocket::connect_now(std::string_view name) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (kSocketDir.size() + name.size() >= sizeof(addr.sun_path)) return os_error(ENAMETOOLONG);
+    if (kSocketDir.size() + name.size() >= sizeof(addr.sun_path))
+        return Unexpected(os_error(ENAMETOOLONG));
     std::memcpy(addr.sun_path, kSocketDir.data(), kSocketDir.size());
     std::memcpy(addr.sun_path + kSocketDir.size(), name.data(), name.size());
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return last_os_error();
+    if (fd < 0) return Unexpected(last_os_error());
     SysSock sock = SysSock::from_raw_fd(fd);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
-        return last_os_error();
-    if (auto r = sock.set_nonblocking(); !r) return r.error();
+        return Unexpected(last_os_error());
+    if (auto r = sock.set_nonblocking(); !r) return Unexpected(r.error());
     return sock;
 }
 

@@ -32,7 +32,7 @@ Poll<Result<T>> attempt_io(SysSock& sock, Context& cx, Interest interest, Call&&
     if (ctx.is_ready_for(interest)) {
         if (auto err = ctx.ready_error(); err && *err != 0) {
             ctx.set_none();
-            return Result<T>(os_error(static_cast<int>(*err)));
+            return Result<T>(Unexpected(os_error(static_cast<int>(*err))));
         }
     }
     Result<T> r = call();
@@ -44,7 +44,7 @@ Poll<Result<T>> attempt_io(SysSock& sock, Context& cx, Interest interest, Call&&
                                                    : Tarn::register_read(sock, ctx);
     if (!reg) {
         if (!ctx.is_issued()) ctx.set_none();
-        return Result<T>(reg.error());
+        return Result<T>(Unexpected(reg.error()));
     }
     ctx.set_issued(interest, cx.waker());
     return std::nullopt;

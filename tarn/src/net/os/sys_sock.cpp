@@ -97,18 +97,19 @@ Result<size_t> SysSock::read(std::span<uint8_t> buf) noexcept {
         return n;
     }
     ssize_t n = ::read(fd_, buf.data(), buf.size());
-    if (n < 0) return last_os_error();
+    if (n < 0) return Unexpected(last_os_error());
     return static_cast<size_t>(n);
 }
 
 Result<size_t> SysSock::fill_read_ahead() noexcept {
     if (!ahead_.data) {
         ahead_.data.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
-        if (!ahead_.data) return os_error(ENOMEM);
+        if (!ahead_.data) return Unexpected(os_error(ENOMEM));
     }
-    if (ahead_.begin != ahead_.end) return os_error(EBUSY);  // the caller drains it first
+    if (ahead_.begin != ahead_.end)
+        return Unexpected(os_error(EBUSY));  // the caller drains it first
     ssize_t n = ::read(fd_, ahead_.data.get(), kReadAheadSize);
-    if (n < 0) return last_os_error();
+    if (n < 0) return Unexpected(last_os_error());
     ahead_.begin = 0;
     ahead_.end = static_cast<size_t>(n);
     return static_cast<size_t>(n);
@@ -130,14 +131,14 @@ void SysSock::release_read_ahead() noexcept {
 Result<size_t> SysSock::write(std::span<const uint8_t> bytes) noexcept {
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == ENOTSOCK) n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) return last_os_error();
+    if (n < 0) return Unexpected(last_os_error());
     return static_cast<size_t>(n);
 }
 
 Result<void> SysSock::set_nonblocking() noexcept {
     int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0) return last_os_error();
-    if (::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) return last_os_error();
+    if (flags < 0) return Unexpected(last_os_error());
+    if (::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) return Unexpected(last_os_error());
     return {};
 }
 

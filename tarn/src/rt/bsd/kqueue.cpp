@@ -63,7 +63,7 @@ Result<void> Kqueue::Impl::arm(int fd, bool write, uint64_t key, uint64_t ext) {
         if (err != 0) in.armed = false;
     }
     if (replaced && release) release(replaced);
-    if (err != 0) return os_error(err);
+    if (err != 0) return Unexpected(os_error(err));
     return {};
 }
 
@@ -133,21 +133,22 @@ Result<Kqueue> Kqueue::create(ReleaseKey release) {
     auto impl = std::make_unique<Impl>();
     impl->release = release;
     impl->epfd = ::epoll_create1(EPOLL_CLOEXEC);
-    if (impl->epfd < 0) return last_os_error();
+    if (impl->epfd < 0) return Unexpected(last_os_error());
     impl->evfd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (impl->evfd < 0) return last_os_error();
+    if (impl->evfd < 0) return Unexpected(last_os_error());
     epoll_event ev{};
     ev.events = EPOLLIN;  // level-triggered: stays ready until a turn begins
     ev.data.u64 = kUserToken;
-    if (::epoll_ctl(impl->epfd, EPOLL_CTL_ADD, impl->evfd, &ev) != 0) return last_os_error();
-    if (auto r = impl->open_timer_fd(); !r) return r.error();
+    if (::epoll_ctl(impl->epfd, EPOLL_CTL_ADD, impl->evfd, &ev) != 0)
+        return Unexpected(last_os_error());
+    if (auto r = impl->open_timer_fd(); !r) return Unexpected(r.error());
     return Kqueue(std::move(impl));
 }
 
 Result<void> Kqueue::push(uint64_t id) {
     {
         std::lock_guard lock(impl_->user_mutex);
-        if (impl_->closed) return Errc::stopped;
+        if (impl_->closed) return Unexpected(Errc::stopped);
         if (!impl_->pending.insert(id).second) return {};  // already queued: one delivery
         impl_->fifo.push_back(id);
         if (id == kStopId) impl_->stop_queued.store(true, std::memory_order_relaxed);
@@ -162,7 +163,7 @@ Result<void> Kqueue::push(uint64_t id) {
     impl_->pending.erase(id);
     impl_->signalled = false;
     if (id == kStopId) impl_->stop_queued.store(false, std::memory_order_relaxed);
-    return err;
+    return Unexpected(err);
 }
 
 Result<void> Kqueue::read_event(int fd, uint64_t key, uint64_t ext) {
@@ -228,7 +229,7 @@ Result<KqueueEvent> Kqueue::wait() {
         int n = ::epoll_wait(impl_->epfd, &ev, 1, -1);
         if (n < 0) {
             if (errno == EINTR) continue;  // a signal handler ran; nothing happened here
-            return last_os_error();
+            return Unexpected(last_os_error());
         }
         if (n == 0) continue;
 

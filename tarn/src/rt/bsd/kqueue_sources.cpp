@@ -31,18 +31,18 @@ Result<void> Kqueue::Impl::add_source(SourceRegistration reg, uint64_t& replaced
     auto known = signals.find(reg.ident);
     const bool fresh = known == signals.end();
     const int fd = fresh ? new_source_fd(reg) : known->second;
-    if (fd < 0) return last_os_error();
+    if (fd < 0) return Unexpected(last_os_error());
     if (fresh) {
         if (int err = arm_oneshot(epfd, EPOLL_CTL_ADD, fd)) {
             ::close(fd);
-            return os_error(err);
+            return Unexpected(os_error(err));
         }
         signals.emplace(reg.ident, fd);
         sources.emplace(fd, reg);
         return {};
     }
     replaced_key = std::exchange(sources.at(fd), reg).key;
-    if (int err = arm_oneshot(epfd, EPOLL_CTL_MOD, fd)) return os_error(err);
+    if (int err = arm_oneshot(epfd, EPOLL_CTL_MOD, fd)) return Unexpected(os_error(err));
     return {};
 }
 
@@ -103,14 +103,14 @@ Result<void> Kqueue::remove(const KqueueEvent& ev) {
         std::lock_guard lock(impl_->io_mutex);
         if (auto* t = std::get_if<TimerEvent>(&ev)) {
             std::optional<uint64_t> removed = impl_->remove_timer(t->id);
-            if (!removed) return os_error(ENOENT);
+            if (!removed) return Unexpected(os_error(ENOENT));
             key = *removed;
         } else if (auto* s = std::get_if<SignalEvent>(&ev)) {
             auto it = impl_->signals.find(s->signal);
-            if (it == impl_->signals.end()) return os_error(ENOENT);
+            if (it == impl_->signals.end()) return Unexpected(os_error(ENOENT));
             key = impl_->drop_source(it->second);
         } else {
-            return os_error(EINVAL);
+            return Unexpected(os_error(EINVAL));
         }
     }
     if (impl_->release) impl_->release(key);
@@ -123,7 +123,7 @@ Result<void> Kqueue::main_queue_event(int fd) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLET;  // stays registered; one event per signal
     ev.data.u64 = epoll_token(EpollKind::MainQueue, fd);
-    if (::epoll_ctl(impl_->epfd, EPOLL_CTL_ADD, fd, &ev) != 0) return last_os_error();
+    if (::epoll_ctl(impl_->epfd, EPOLL_CTL_ADD, fd, &ev) != 0) return Unexpected(last_os_error());
     impl_->main_queues.insert(fd);
     return {};
 }

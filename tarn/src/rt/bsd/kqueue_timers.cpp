@@ -30,11 +30,11 @@ int64_t deadline_after(int64_t now, int64_t micros) {
 
 Result<void> Kqueue::Impl::open_timer_fd() {
     timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (timer_fd < 0) return last_os_error();
+    if (timer_fd < 0) return Unexpected(last_os_error());
     epoll_event ev{};
     ev.events = EPOLLIN;  // level-triggered: stays ready until the expiry is read
     ev.data.u64 = epoll_token(EpollKind::Timers, timer_fd);
-    if (::epoll_ctl(epfd, EPOLL_CTL_ADD, timer_fd, &ev) != 0) return last_os_error();
+    if (::epoll_ctl(epfd, EPOLL_CTL_ADD, timer_fd, &ev) != 0) return Unexpected(last_os_error());
     return {};
 }
 
@@ -72,7 +72,8 @@ Result<void> Kqueue::Impl::arm_timer_fd() {
     } else if (armed_for == 0) {
         return {};
     }
-    if (::timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return last_os_error();
+    if (::timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0)
+        return Unexpected(last_os_error());
     armed_for = deadlines.empty() ? 0 : deadlines.begin()->first.first;
     return {};
 }

@@ -82,12 +82,12 @@ Result<void> claim(const SignalSource& source) {
     const int signal = source.signal();
     std::lock_guard lock(g_claims_mutex);
     Claim& c = g_claims[signal];
-    if (c.holder) return os_error(EBUSY);
+    if (c.holder) return Unexpected(os_error(EBUSY));
     struct sigaction forward {};
     forward.sa_handler = &forward_signal;
     forward.sa_flags = SA_RESTART;
     sigfillset(&forward.sa_mask);
-    if (::sigaction(signal, &forward, &c.previous) != 0) return last_os_error();
+    if (::sigaction(signal, &forward, &c.previous) != 0) return Unexpected(last_os_error());
     c.holder = &source;
     g_forward_to[signal].store(current_tid());
     return {};
@@ -110,7 +110,8 @@ void unclaim(int signal) {
 Poll<Result<void>> SignalWait::poll(Context& cx) {
     SignalSource& s = *source_;
     return detail::wait_source(s.ctx_, cx, [&]() -> Result<void> {
-        if (s.signal_ <= 0 || s.signal_ >= NSIG) return os_error(EINVAL);  // no mask to hold
+        if (s.signal_ <= 0 || s.signal_ >= NSIG)
+            return Unexpected(os_error(EINVAL));  // no mask to hold
         if (!s.blocked_on_) {
             // Blocked here before the handler goes in, so that the handler never runs
             // on this thread and sends the signal to itself.

@@ -140,18 +140,18 @@ Result<SigningTrust> SigningTrust::load(SigningSettings settings) {
     if (!file) {
         const int err = errno != 0 ? errno : EINVAL;
         ERR_clear_error();
-        return os_error(err);
+        return Unexpected(os_error(err));
     }
     auto store = std::make_shared<Store>();
     store->certs.reset(X509_STORE_new());
-    if (!store->certs) return os_error(ENOMEM);
+    if (!store->certs) return Unexpected(os_error(ENOMEM));
     int anchors = 0;
     while (X509Ptr cert{PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)}) {
         if (X509_STORE_add_cert(store->certs.get(), cert.get()) != 1) break;
         ++anchors;
     }
     ERR_clear_error();  // the end of the file reads as an error
-    if (anchors == 0) return os_error(EINVAL);
+    if (anchors == 0) return Unexpected(os_error(EINVAL));
     // The chain is built for any purpose (this OpenSSL knows none for code signing);
     // the signer's certificate is then held to code signing on its own.
     X509_STORE_set_purpose(store->certs.get(), X509_PURPOSE_ANY);

@@ -20,13 +20,13 @@ namespace {
 // /proc files are small, but only what a read returns at once is consistent.
 Result<std::string> read_proc_file(const std::string& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return last_os_error();
+    if (!file.valid()) return Unexpected(last_os_error());
     std::string text;
     char buf[16384];
     for (;;) {
         ssize_t n = ::read(file.get(), buf, sizeof(buf));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return last_os_error();
+        if (n < 0) return Unexpected(last_os_error());
         if (n == 0) return text;
         text.append(buf, static_cast<size_t>(n));
     }
@@ -88,23 +88,23 @@ std::optional<std::string> not_root_only(pid_t pid, const CodeMapping& m,
 
 Result<pid_t> tracer_of(pid_t pid) {
     auto status = read_proc_file("/proc/" + std::to_string(pid) + "/status");
-    if (!status) return status.error();
+    if (!status) return Unexpected(status.error());
     constexpr std::string_view kField = "\nTracerPid:";
     size_t at = status->find(kField);
-    if (at == std::string::npos) return os_error(EPROTO);
+    if (at == std::string::npos) return Unexpected(os_error(EPROTO));
     std::string_view rest(*status);
     rest.remove_prefix(at + kField.size());
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
     pid_t tracer = 0;
     if (std::from_chars(rest.data(), rest.data() + rest.size(), tracer).ec != std::errc())
-        return os_error(EPROTO);
+        return Unexpected(os_error(EPROTO));
     return tracer;
 }
 
 Result<std::optional<std::string>> foreign_code(pid_t pid, dev_t exe_dev, ino_t exe_ino) {
     const std::string proc = "/proc/" + std::to_string(pid);
     auto maps = read_proc_file(proc + "/maps");
-    if (!maps) return maps.error();
+    if (!maps) return Unexpected(maps.error());
     std::set<std::pair<dev_t, ino_t>> checked = {{exe_dev, exe_ino}};
     std::string_view rest(*maps);
     while (!rest.empty()) {
@@ -120,7 +120,7 @@ Result<std::optional<std::string>> foreign_code(pid_t pid, dev_t exe_dev, ino_t 
         struct stat mapped {};
         if (::stat((proc + name).c_str(), &mapped) != 0) {
             if (errno == ENOENT) continue;  // unmapped meanwhile
-            return last_os_error();
+            return Unexpected(last_os_error());
         }
         if (!checked.insert({mapped.st_dev, mapped.st_ino}).second) continue;
         if (auto why = not_root_only(pid, *mapping, mapped)) return std::optional(std::move(why));

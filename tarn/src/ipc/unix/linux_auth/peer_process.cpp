@@ -20,7 +20,7 @@ Result<std::string> read_link(const std::string& path) {
     std::string target(256, '\0');
     for (;;) {
         ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) return last_os_error();
+        if (n < 0) return Unexpected(last_os_error());
         if (static_cast<size_t>(n) < target.size()) {
             target.resize(static_cast<size_t>(n));
             return target;
@@ -43,35 +43,36 @@ bool PinnedProcess::exited() const {
 Result<pid_t> peer_process_id(int sock_fd) {
     ucred cred{};
     socklen_t len = sizeof(cred);
-    if (::getsockopt(sock_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return last_os_error();
-    if (len != sizeof(cred)) return os_error(EINVAL);
+    if (::getsockopt(sock_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return Unexpected(last_os_error());
+    if (len != sizeof(cred)) return Unexpected(os_error(EINVAL));
     return cred.pid;
 }
 
 Result<PinnedProcess> pin_peer(int sock_fd, pid_t pid) {
     // Pid 0: the peer lives where this process cannot name it (another pid namespace).
-    if (pid <= 0) return os_error(ESRCH);
+    if (pid <= 0) return Unexpected(os_error(ESRCH));
     int pidfd = -1;
     socklen_t len = sizeof(pidfd);
     if (::getsockopt(sock_fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) == 0) {
-        if (len != sizeof(pidfd) || pidfd < 0) return os_error(EINVAL);
+        if (len != sizeof(pidfd) || pidfd < 0) return Unexpected(os_error(EINVAL));
         return PinnedProcess{pid, UniqueFd(pidfd)};
     }
     // The kernel refuses a peer that no longer exists with EINVAL or ESRCH; only a
     // kernel that does not know the option at all is worth asking by process id.
-    if (errno == EINVAL || errno == ESRCH) return os_error(ESRCH);
-    if (errno != ENOPROTOOPT) return last_os_error();
+    if (errno == EINVAL || errno == ESRCH) return Unexpected(os_error(ESRCH));
+    if (errno != ENOPROTOOPT) return Unexpected(last_os_error());
     pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) return last_os_error();
+    if (pidfd < 0) return Unexpected(last_os_error());
     return PinnedProcess{pid, UniqueFd(pidfd)};
 }
 
 Result<PeerExecutable> open_peer_executable(const PinnedProcess& process) {
     const std::string link = "/proc/" + std::to_string(process.pid) + "/exe";
     UniqueFd file(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return last_os_error();
+    if (!file.valid()) return Unexpected(last_os_error());
     auto path = read_link(link);
-    if (!path) return path.error();
+    if (!path) return Unexpected(path.error());
     return PeerExecutable{std::move(file), std::move(*path)};
 }
 

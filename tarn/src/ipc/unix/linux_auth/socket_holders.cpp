@@ -54,7 +54,8 @@ bool vanished(int err) {
 // Whether the descriptor table listed at `fd_dir` holds the file `link_target`.
 Result<bool> table_holds(const std::string& fd_dir, std::string_view link_target) {
     DirPtr dir = open_dir(fd_dir);
-    if (!dir) return vanished(errno) ? Result<bool>(false) : Result<bool>(last_os_error());
+    if (!dir)
+        return vanished(errno) ? Result<bool>(false) : Result<bool>(Unexpected(last_os_error()));
     char target[64];
     errno = 0;
     while (dirent* entry = ::readdir(dir.get())) {
@@ -71,7 +72,8 @@ Result<bool> table_holds(const std::string& fd_dir, std::string_view link_target
 Result<bool> process_holds(pid_t pid, std::string_view link_target) {
     const std::string tasks_path = "/proc/" + std::to_string(pid) + "/task";
     DirPtr tasks = open_dir(tasks_path);
-    if (!tasks) return vanished(errno) ? Result<bool>(false) : Result<bool>(last_os_error());
+    if (!tasks)
+        return vanished(errno) ? Result<bool>(false) : Result<bool>(Unexpected(last_os_error()));
     while (dirent* entry = ::readdir(tasks.get())) {
         auto tid = as_pid(entry->d_name);
         if (!tid) continue;
@@ -86,11 +88,11 @@ Result<bool> process_holds(pid_t pid, std::string_view link_target) {
 
 Result<std::optional<ino_t>> peer_socket_inode(int sock_fd) {
     struct stat own {};
-    if (::fstat(sock_fd, &own) != 0) return last_os_error();
-    if (!S_ISSOCK(own.st_mode)) return os_error(ENOTSOCK);
+    if (::fstat(sock_fd, &own) != 0) return Unexpected(last_os_error());
+    if (!S_ISSOCK(own.st_mode)) return Unexpected(os_error(ENOTSOCK));
 
     UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (!diag.valid()) return last_os_error();
+    if (!diag.valid()) return Unexpected(last_os_error());
     struct {
         nlmsghdr header;
         unix_diag_req request;
@@ -107,25 +109,25 @@ Result<std::optional<ino_t>> peer_socket_inode(int sock_fd) {
     kernel.nl_family = AF_NETLINK;
     if (::sendto(diag.get(), &query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof(kernel)) < 0)
-        return last_os_error();
+        return Unexpected(last_os_error());
 
     // The kernel answers a single-socket query while it is sent, so the answer waits.
     alignas(nlmsghdr) char answer[8192];
     ssize_t n;
     do n = ::recv(diag.get(), answer, sizeof(answer), MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
-    if (n < 0) return last_os_error();
+    if (n < 0) return Unexpected(last_os_error());
     auto* header = reinterpret_cast<nlmsghdr*>(answer);
-    if (!NLMSG_OK(header, static_cast<unsigned>(n))) return os_error(EPROTO);
+    if (!NLMSG_OK(header, static_cast<unsigned>(n))) return Unexpected(os_error(EPROTO));
     if (header->nlmsg_type == NLMSG_ERROR) {
         auto* error = static_cast<nlmsgerr*>(NLMSG_DATA(header));
-        return os_error(error->error != 0 ? -error->error : EPROTO);
+        return Unexpected(os_error(error->error != 0 ? -error->error : EPROTO));
     }
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
         header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
-        return os_error(EPROTO);
+        return Unexpected(os_error(EPROTO));
     auto* message = static_cast<unix_diag_msg*>(NLMSG_DATA(header));
-    if (message->udiag_ino != own.st_ino) return os_error(EPROTO);
+    if (message->udiag_ino != own.st_ino) return Unexpected(os_error(EPROTO));
     int left = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(*message)));
     for (auto* attr = reinterpret_cast<rtattr*>(message + 1); RTA_OK(attr, left);
          attr = RTA_NEXT(attr, left)) {
@@ -143,12 +145,12 @@ Result<SocketHolders> find_socket_holders(ino_t inode, pid_t process) {
     const std::string link_target = "socket:[" + std::to_string(inode) + "]";
     SocketHolders holders;
     DirPtr proc = open_dir("/proc");
-    if (!proc) return last_os_error();
+    if (!proc) return Unexpected(last_os_error());
     while (dirent* entry = ::readdir(proc.get())) {
         auto pid = as_pid(entry->d_name);
         if (!pid) continue;
         auto held = process_holds(*pid, link_target);
-        if (!held) return held.error();
+        if (!held) return Unexpected(held.error());
         if (!*held) continue;
         if (*pid == process) {
             holders.held_by_process = true;
