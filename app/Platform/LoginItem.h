@@ -14,9 +14,14 @@ class LoginItem {
     static bool setEnabled(const QString& identifier, const QString& executable, bool enabled,
                            QString* error = nullptr);
 
+    // Whether the desktop starts `identifier` at login: its entry is there and neither
+    // hidden nor switched off by the desktop's own startup settings.
+    static bool isEnabled(const QString& identifier);
+
     // Where the entry of `identifier` lives.
     static QString entryPath(const QString& identifier);
-    // The launcher's identifier: the application's bundle identifier followed by ".kestrum".
+    // The launcher's identifier: the application's bundle identifier followed by ".kestrum"
+    // (both fixed by the build).
     static QString launcherIdentifier();
     // Where the launcher is installed beside the application that runs now:
     // <prefix>/libexec/<application>/kestrum for <prefix>/bin/<application>.

@@ -3,24 +3,23 @@
 #include "Common/Logging/Log.h"
 #include "Platform/LoginItem.h"
 
-namespace ShellActions {
+#include <QMetaMethod>
 
-namespace {
-std::function<void()> updateCheck;
-}  // namespace
+ShellActions& ShellActions::shared() {
+    static ShellActions* instance = new ShellActions;  // never destroyed
+    return *instance;
+}
 
-void checkForUpdates() {
-    if (updateCheck)
-        updateCheck();
-    else
+void ShellActions::checkForUpdates() {
+    ShellActions& actions = shared();
+    if (!actions.isSignalConnected(QMetaMethod::fromSignal(&ShellActions::updateCheckRequested))) {
         Log::info(QStringLiteral("No update check is set up."));
+        return;
+    }
+    emit actions.updateCheckRequested();
 }
 
-void setUpdateCheck(std::function<void()> check) {
-    updateCheck = std::move(check);
-}
-
-bool setLaunchAtLogin(bool enabled) {
+bool ShellActions::setLaunchAtLogin(bool enabled) {
     QString error;
     if (LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
                               enabled, &error))
@@ -28,5 +27,3 @@ bool setLaunchAtLogin(bool enabled) {
     Log::error(std::nullopt, QStringLiteral("Could not update the login item: ") + error);
     return false;
 }
-
-}  // namespace ShellActions

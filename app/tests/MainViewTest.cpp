@@ -33,9 +33,7 @@ class RefreshingDelegate final : public ServiceManagerDelegate {
   public:
     explicit RefreshingDelegate(std::shared_ptr<MainViewModelProtocol> model)
         : model_(std::move(model)) {}
-    void serviceManagerDidUpdate() override {
-        if (model_->onUpdate()) model_->onUpdate()();
-    }
+    void serviceManagerDidUpdate() override { model_->notifyUpdate(); }
 
   private:
     std::shared_ptr<MainViewModelProtocol> model_;

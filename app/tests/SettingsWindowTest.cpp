@@ -34,6 +34,8 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 // Records the addresses the application asks the desktop to open.
@@ -81,7 +83,6 @@ class SettingsWindowTest : public testing::Test {
             if (window) window->close();
         waitUntil(
             [] { return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow(); });
-        SettingsManager::setBridge(nullptr);
         QDesktopServices::unsetUrlHandler("https");
         bridge.reset();
         Log::setLoggers({});
@@ -91,11 +92,15 @@ class SettingsWindowTest : public testing::Test {
         ASSERT_TRUE(daemon.start(std::move(options)));
         bridge = LoxoIPC::create();
         ASSERT_TRUE(bridge->setup([](DaemonStatus) {}));
-        SettingsManager::setBridge(bridge);
     }
 
+    // Opens the window at the tab titled with the text of `tabKey`.
     QWidget* open(const char* tabKey) {
-        SettingsManager::openSettings(text(tabKey));
+        const std::map<std::string, SettingsTab> tabs{
+            {"preferences-general", SettingsTab::general},
+            {"preferences-account", SettingsTab::account},
+            {"preferences-feedback", SettingsTab::feedback}};
+        SettingsManager::openSettings(tabs.at(tabKey), bridge);
         return SettingsManager::settingsWindow();
     }
     template <class T>
@@ -206,6 +211,7 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     startDaemon({"--registered"});
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     UserDefaults::standard().set("launchAtLogin", true);
+    ASSERT_TRUE(ShellActions::setLaunchAtLogin(true));  // as the launch has left it
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
     ASSERT_NE(box, nullptr);
@@ -217,6 +223,36 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     box->click();
     EXPECT_TRUE(QFileInfo::exists(entry));
     EXPECT_TRUE(UserDefaults::standard().boolean("launchAtLogin"));
+}
+
+TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStoredChoice) {
+    startDaemon({"--registered"});
+    const struct {
+        bool stored;
+        bool entry;
+    } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+    for (const auto& c : cases) {
+        UserDefaults::standard().set("launchAtLogin", c.stored);
+        ASSERT_TRUE(ShellActions::setLaunchAtLogin(c.entry));
+        open("preferences-general");
+        auto* box = find<QCheckBox>("launchAtLoginCheckBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), c.entry) << "stored " << c.stored << ", entry " << c.entry;
+        SettingsManager::settingsWindow()->close();
+        ASSERT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
+    }
+}
+
+TEST_F(SettingsWindowTest, AClosedWindowLeavesNoSettingsObserverBehind) {
+    startDaemon({"--registered"});
+    const int before = bridge->appSettingsObserverCount();
+    for (int i = 0; i < 3; ++i) {
+        open("preferences-general");
+        EXPECT_EQ(bridge->appSettingsObserverCount(), before + 1);
+        SettingsManager::settingsWindow()->close();
+        ASSERT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
+    }
+    EXPECT_EQ(bridge->appSettingsObserverCount(), before);
 }
 
 TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
@@ -243,12 +279,13 @@ TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
 TEST_F(SettingsWindowTest, BothUpdateButtonsAskTheApplicationToCheck) {
     startDaemon({"--registered"});
     int checks = 0;
-    ShellActions::setUpdateCheck([&] { ++checks; });
+    QObject application;  // stands in for the application delegate
+    QObject::connect(&ShellActions::shared(), &ShellActions::updateCheckRequested, &application,
+                     [&] { ++checks; });
     open("preferences-general");
     find<QPushButton>("checkForUpdatesButton")->click();
     AboutManager::showAboutWindow();
     AboutManager::aboutWindow()->findChild<QPushButton*>("checkForUpdatesButton")->click();
-    ShellActions::setUpdateCheck({});
     EXPECT_EQ(checks, 2);
 }
 

@@ -2,9 +2,10 @@
 
 #include <QColor>
 
-// The flat greys of the popovers, for the current theme (read anew on every call).
+// The flat greys of the popovers (Platform/ThemePalette.h), for the current theme (read
+// anew on every call).
 
-// The popover's background: 56/255 dark, 236/255 light.
+// The popover's background.
 QColor themeBackgroundGrey();
-// The bars at the top or bottom of a popover page: 48/255 dark, 229/255 light.
+// The bars at the top or bottom of a popover page.
 QColor themeBarGrey();

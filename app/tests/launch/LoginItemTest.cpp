@@ -65,6 +65,33 @@ TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
     EXPECT_TRUE(LoginItem::setEnabled(id, "/usr/libexec/app/kestrum", false));
 }
 
+TEST_F(LoginItemTest, AnEntryCountsAsEnabledUnlessHiddenOrSwitchedOff) {
+    const QString path = LoginItem::entryPath(id);
+    EXPECT_FALSE(LoginItem::isEnabled(id));  // no entry
+    ASSERT_TRUE(LoginItem::setEnabled(id, "/usr/libexec/app/kestrum", true));
+    EXPECT_TRUE(LoginItem::isEnabled(id));
+
+    // What the desktop's own startup settings may have written into the entry since.
+    const struct {
+        const char* lines;
+        bool enabled;
+    } cases[] = {
+        {"Hidden=true\n", false},
+        {"Hidden = true\n", false},
+        {"X-GNOME-Autostart-enabled=false\n", false},
+        {"X-GNOME-Autostart-enabled=true\n", true},
+        {"Hidden=false\n", true},
+        {"[Desktop Action other]\nHidden=true\n", true},  // another group's key
+    };
+    for (const auto& c : cases) {
+        QFile entry(path);
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QByteArray("[Desktop Entry]\nType=Application\nExec=kestrum\n") + c.lines);
+        entry.close();
+        EXPECT_EQ(LoginItem::isEnabled(id), c.enabled) << c.lines;
+    }
+}
+
 TEST_F(LoginItemTest, FailuresAreReportedNotThrown) {
     QString error;
     // A path with a line break would smuggle in a second key.
