@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "loxo/client.hpp"
+#include "loxo/testing/child_process.hpp"
 #include "scripted_daemon.hpp"
 
 namespace loxo::test {
@@ -96,6 +98,69 @@ TEST(ConnectTest, ALinkAtTheSocketPathCountsOnlyFromRootOrThisUser) {
         }
     }
     ::setenv("LOXO_SOCKET_PATH", daemon.path().c_str(), 1);
+}
+
+// The client's trust decisions as the real setup has them: a client of an ordinary
+// user, a daemon of root. The client runs as a user of its own, so that root, this
+// user and another user are three different owners, of the daemon's socket and of a
+// link at the socket's path.
+TEST(ConnectTest, TrustsTheDaemonAndALinkOnlyFromRootOrTheClientsUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the sides as different users";
+    constexpr uid_t kRoot = 0, kClient = 64123, kOther = 65534;
+    struct Owner {
+        const char* name;
+        uid_t uid;
+        bool trusted;
+    };
+    const Owner owners[] = {{"root", kRoot, true},
+                            {"the client's user", kClient, true},
+                            {"another user", kOther, false}};
+
+    char tmpl[] = "/tmp/loxo-trust-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    const std::filesystem::path dir = tmpl;
+    ::chmod(dir.c_str(), 0777);  // each user's daemon makes its socket here
+    // The probe is run from here, where every user may run it.
+    const std::filesystem::path probe = dir / "trust-probe";
+    std::filesystem::copy_file(LOXO_TRUST_PROBE, probe);
+    ::chmod(probe.c_str(), 0755);
+    auto as_user = [&](uid_t uid, std::vector<std::string> args) {
+        const std::string id = std::to_string(uid);
+        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
+                                         "--clear-groups", probe.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    };
+
+    for (const Owner& daemon_owner : owners) {
+        const std::string socket = (dir / ("service-" + std::to_string(daemon_owner.uid))).string();
+        ChildProcess daemon(as_user(daemon_owner.uid, {"listen", socket}));
+        const auto ready = daemon.read_line(std::chrono::seconds(10));
+        ASSERT_EQ(ready, "listening") << "the daemon of " << daemon_owner.name << " did not listen";
+
+        // No link (the socket itself), then a link at the path made by each owner.
+        std::vector<const Owner*> link_owners = {nullptr};
+        for (const Owner& o : owners) link_owners.push_back(&o);
+        for (const Owner* link_owner : link_owners) {
+            const std::string name =
+                std::string("daemon of ") + daemon_owner.name + ", " +
+                (link_owner ? std::string("link by ") + link_owner->name : std::string("no link"));
+            SCOPED_TRACE(name);
+            std::string path = socket;
+            if (link_owner) {
+                path = (dir / "link").string();
+                std::filesystem::remove(path);
+                ASSERT_EQ(::symlink(socket.c_str(), path.c_str()), 0);
+                ASSERT_EQ(::lchown(path.c_str(), link_owner->uid, link_owner->uid), 0);
+            }
+            const bool trusted = daemon_owner.trusted && (!link_owner || link_owner->trusted);
+            const Outcome client = run(as_user(kClient, {"connect"}), {{"LOXO_SOCKET_PATH", path}});
+            EXPECT_EQ(client.out, trusted ? "accepted\n" : "refused: Operation not permitted\n")
+                << client.err;
+            EXPECT_EQ(client.exit_status, trusted ? 0 : 1) << client.err;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,14 +1,28 @@
 // Who is at the other end of an accepted local socket: the peer's process is found
-// from the socket, pinned so that a reused process id can never stand in for it, and
-// its executable is checked against a detached code signature.
+// from the socket and pinned, and the code it runs is checked against a detached code
+// signature.
 //
 //   auto trust = SigningTrust::load({.trust_anchors = "/etc/loxo/anchors.pem"});
 //   PeerRequirementHolder requirement("Vantorel");
 //   if (auto r = check_peer(conn, requirement.get(), *trust); !r) refuse(conn);
 //
 // A signature is a CMS (PKCS #7) signedData over the executable's bytes, kept in a file
-// beside it, whose signer certificate chains to one of the trust anchors.
-// Everything here is synchronous and may be called from any thread.
+// beside it, whose signer certificate is for code signing and chains to one of the
+// trust anchors.
+//
+// What a passed check promises, at the time of the check: the pinned process is the
+// only one holding the peer's end of the socket; it is not traced; the files mapped
+// executable into it are its signed executable and files only root can change.
+// What it cannot promise: a checked program that later execs another keeps the socket
+// and its process id, and Linux tells nothing of it afterwards, so what talks on the
+// socket after the check is only as good as the signed program's own conduct (as is
+// code it loads or lets in later: a debugger attached afterwards, a descriptor passed
+// on). Nor are these looked at: a copy of the socket in flight (sent with SCM_RIGHTS,
+// not yet received), which is in no process's table; code in memory without a file.
+//
+// The check reads every process's descriptors and the peer's mapped files through
+// /proc: it needs root. Everything here is synchronous and may be called from any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +47,9 @@ struct SigningSettings {
     std::string trust_anchors;
     // An executable's signature is the file at its path with this appended.
     std::string signature_suffix = ".sig";
+    // Larger executables are refused before they are read: hashing takes as long as
+    // the file is large, and a peer may be a huge sparse file. Far above any of ours.
+    uint64_t max_executable_size = uint64_t{1} << 30;
 };
 
 // The loaded trust anchors with the settings they came from. Immutable; share freely.
@@ -91,7 +108,9 @@ class PeerRequirementHolder {
 // Why a peer failed the check.
 //   OsError:  the peer's code could not be examined (its process gone, its executable
 //             unreadable), with the error number;
-//   CFError:  the signature was examined and refused, with the verifier's account;
+//   CFError:  the peer or its signature was examined and refused, with the account of
+//             why (another process holds its socket, it is traced, it runs code from
+//             a file a user may change, its file was replaced while it runs, ...);
 //   Unsigned: the peer's executable has no signature.
 // Shown as its debug form: "Unsigned", "OsError(3)", "CFError(<text>)".
 class PeerCheckError {

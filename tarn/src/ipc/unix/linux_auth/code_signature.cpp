@@ -7,11 +7,16 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tarn {
@@ -35,7 +40,7 @@ void free_x509_stack(STACK_OF(X509) * s) {
 using SignersPtr = std::unique_ptr<STACK_OF(X509), Freer<STACK_OF(X509), free_x509_stack>>;
 
 // A signature is a few kilobytes; anything much larger is not one.
-constexpr size_t kMaxSignatureSize = 1 << 20;
+constexpr uint64_t kMaxSignatureSize = 1 << 20;
 
 // OpenSSL's queued errors of this thread as one line, the queue left empty.
 std::string take_openssl_errors() {
@@ -67,21 +72,50 @@ Refusal not_signed() {
     return Refusal(std::in_place, PeerCheckError::Unsigned{});
 }
 
-// Reads a whole signature file; nullopt with errno set on failure (EFBIG: too large).
-std::optional<std::vector<unsigned char>> read_signature(int fd) {
+// Reads a whole signature file: its bytes, an errno, or why the file is refused. It is
+// opened only once it is known to be a plain file of fitting size, so that neither a
+// FIFO nor a device, nor a link to one, can stall or reach further than the file.
+std::variant<std::vector<unsigned char>, int, std::string> read_signature(const std::string& path) {
+    detail::UniqueFd named(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!named.valid()) return errno;
+    struct stat st {};
+    if (::fstat(named.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return "invalid signature: " + path + " is not a regular file";
+    if (static_cast<uint64_t>(st.st_size) > kMaxSignatureSize)
+        return "invalid signature: " + path + " is too large";
+    const std::string reopen = "/proc/self/fd/" + std::to_string(named.get());
+    detail::UniqueFd file(::open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) return errno;
+
     std::vector<unsigned char> bytes;
     unsigned char buf[8192];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof(buf));
+        ssize_t n = ::read(file.get(), buf, sizeof(buf));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
+        if (n < 0) return errno;
         if (n == 0) return bytes;
-        if (bytes.size() + static_cast<size_t>(n) > kMaxSignatureSize) {
-            errno = EFBIG;
-            return std::nullopt;
-        }
+        if (bytes.size() + static_cast<size_t>(n) > kMaxSignatureSize)
+            return "invalid signature: " + path + " is too large";
         bytes.insert(bytes.end(), buf, buf + n);
     }
+}
+
+// Code signing is what the certificate says it is for: its extended key usage names
+// it, and a key usage, when given, allows signatures.
+bool for_code_signing(X509* cert) {
+    const uint32_t flags = X509_get_extension_flags(cert);
+    if ((flags & EXFLAG_XKUSAGE) == 0 || (X509_get_extended_key_usage(cert) & XKU_CODE_SIGN) == 0)
+        return false;
+    return (flags & EXFLAG_KUSAGE) == 0 || (X509_get_key_usage(cert) & KU_DIGITAL_SIGNATURE) != 0;
+}
+
+// The refusal of a program whose file was replaced or removed while it runs, as a
+// package upgrade does: what runs can no longer be checked.
+std::string replaced_while_running(std::string path) {
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+    return "the program " + path +
+           " was replaced or removed since it started; restart it to have it checked";
 }
 
 // The first organisation name of the certificate's subject, as UTF-8.
@@ -118,7 +152,8 @@ Result<SigningTrust> SigningTrust::load(SigningSettings settings) {
     }
     ERR_clear_error();  // the end of the file reads as an error
     if (anchors == 0) return os_error(EINVAL);
-    // The anchors are for code signing only; no further purpose of the leaf is asked.
+    // The chain is built for any purpose (this OpenSSL knows none for code signing);
+    // the signer's certificate is then held to code signing on its own.
     X509_STORE_set_purpose(store->certs.get(), X509_PURPOSE_ANY);
     return SigningTrust(std::move(settings), std::move(store));
 }
@@ -128,18 +163,29 @@ namespace detail {
 std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
                                                 const PeerRequirement& requirement,
                                                 const SigningTrust& trust) {
+    // What can be refused without reading the files comes first: hashing a file takes
+    // as long as the file is large.
+    struct stat exe_stat {};
+    if (::fstat(exe.file.get(), &exe_stat) != 0) return os_failure(errno);
+    if (exe_stat.st_nlink == 0) return refused(replaced_while_running(exe.path));
+    if (!S_ISREG(exe_stat.st_mode)) return refused("the executable is not a regular file");
+    const uint64_t exe_size = static_cast<uint64_t>(exe_stat.st_size);
+    if (exe_size > trust.settings().max_executable_size)
+        return refused("executable too large: " + std::to_string(exe_size) + " bytes, at most " +
+                       std::to_string(trust.settings().max_executable_size) + " checked");
+
     const std::string signature_path = exe.path + trust.settings().signature_suffix;
-    UniqueFd signature_file(::open(signature_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!signature_file.valid()) {
-        if (errno == ENOENT) return not_signed();
-        return os_failure(errno);
+    auto signature = read_signature(signature_path);
+    if (auto* err = std::get_if<int>(&signature)) {
+        if (*err == ENOENT) return not_signed();
+        return os_failure(*err);
     }
-    auto signature = read_signature(signature_file.get());
-    if (!signature) return os_failure(errno);
+    if (auto* why = std::get_if<std::string>(&signature)) return refused(*why);
+    const auto& bytes = std::get<std::vector<unsigned char>>(signature);
 
     ERR_clear_error();
-    const unsigned char* der = signature->data();
-    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &der, static_cast<long>(signature->size())));
+    const unsigned char* der = bytes.data();
+    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &der, static_cast<long>(bytes.size())));
     if (!cms) return refused("invalid signature: " + take_openssl_errors());
     if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed ||
         CMS_is_detached(cms.get()) != 1)
@@ -156,6 +202,10 @@ std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
     SignersPtr signers(CMS_get0_signers(cms.get()));
     if (!signers || sk_X509_num(signers.get()) != 1)
         return refused("signature verification failed: exactly one signer expected");
+    if (!for_code_signing(sk_X509_value(signers.get(), 0)))
+        return refused(
+            "signature verification failed: the signer's certificate is not for "
+            "code signing");
     if (const auto& wanted = requirement.organisation()) {
         auto organisation = subject_organisation(sk_X509_value(signers.get(), 0));
         if (organisation != *wanted) {

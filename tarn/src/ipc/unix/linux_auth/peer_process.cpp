@@ -16,34 +16,6 @@ namespace {
 #define SO_PEERPIDFD 77  // Linux 6.5; older headers lack it
 #endif
 
-// A pidfd for the process that connected. The socket's own (SO_PEERPIDFD) names that
-// very process, and fails once it is gone; kernels without it (before 6.5) get one by
-// the process id read from the same socket just before.
-Result<UniqueFd> pin_peer(int sock_fd, pid_t pid) {
-    int pidfd = -1;
-    socklen_t len = sizeof(pidfd);
-    if (::getsockopt(sock_fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) == 0) {
-        if (len != sizeof(pidfd) || pidfd < 0) return os_error(EINVAL);
-        return UniqueFd(pidfd);
-    }
-    // The kernel refuses a peer that no longer exists with EINVAL or ESRCH; only a
-    // kernel that does not know the option at all is worth asking by process id.
-    if (errno == EINVAL || errno == ESRCH) return os_error(ESRCH);
-    if (errno != ENOPROTOOPT) return last_os_error();
-    pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) return last_os_error();
-    return UniqueFd(pidfd);
-}
-
-// A pidfd turns readable once its process has exited.
-bool has_exited(const UniqueFd& pidfd) {
-    pollfd p{pidfd.get(), POLLIN, 0};
-    int n;
-    do n = ::poll(&p, 1, 0);
-    while (n < 0 && errno == EINTR);
-    return n != 0;
-}
-
 Result<std::string> read_link(const std::string& path) {
     std::string target(256, '\0');
     for (;;) {
@@ -59,6 +31,15 @@ Result<std::string> read_link(const std::string& path) {
 
 }  // namespace
 
+bool PinnedProcess::exited() const {
+    // A pidfd turns readable once its process has exited.
+    pollfd p{pidfd.get(), POLLIN, 0};
+    int n;
+    do n = ::poll(&p, 1, 0);
+    while (n < 0 && errno == EINTR);
+    return n != 0;
+}
+
 Result<pid_t> peer_process_id(int sock_fd) {
     ucred cred{};
     socklen_t len = sizeof(cred);
@@ -67,20 +48,29 @@ Result<pid_t> peer_process_id(int sock_fd) {
     return cred.pid;
 }
 
-Result<PeerExecutable> open_peer_executable(int sock_fd, pid_t pid) {
+Result<PinnedProcess> pin_peer(int sock_fd, pid_t pid) {
     // Pid 0: the peer lives where this process cannot name it (another pid namespace).
     if (pid <= 0) return os_error(ESRCH);
-    auto pidfd = pin_peer(sock_fd, pid);
-    if (!pidfd) return pidfd.error();
+    int pidfd = -1;
+    socklen_t len = sizeof(pidfd);
+    if (::getsockopt(sock_fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) == 0) {
+        if (len != sizeof(pidfd) || pidfd < 0) return os_error(EINVAL);
+        return PinnedProcess{pid, UniqueFd(pidfd)};
+    }
+    // The kernel refuses a peer that no longer exists with EINVAL or ESRCH; only a
+    // kernel that does not know the option at all is worth asking by process id.
+    if (errno == EINVAL || errno == ESRCH) return os_error(ESRCH);
+    if (errno != ENOPROTOOPT) return last_os_error();
+    pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return last_os_error();
+    return PinnedProcess{pid, UniqueFd(pidfd)};
+}
 
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+Result<PeerExecutable> open_peer_executable(const PinnedProcess& process) {
+    const std::string link = "/proc/" + std::to_string(process.pid) + "/exe";
     UniqueFd file(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
-    const int open_errno = errno;
+    if (!file.valid()) return last_os_error();
     auto path = read_link(link);
-    // Only while the pinned process lives is the id still its own: checked after both
-    // reads, so neither can have reached a newer process under the same id.
-    if (has_exited(*pidfd)) return os_error(ESRCH);
-    if (!file.valid()) return os_error(open_errno);
     if (!path) return path.error();
     return PeerExecutable{std::move(file), std::move(*path)};
 }

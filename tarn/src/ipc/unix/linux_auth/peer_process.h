@@ -13,16 +13,32 @@ namespace tarn::detail {
 // The process id the socket names for its peer (SO_PEERCRED).
 Result<pid_t> peer_process_id(int sock_fd);
 
+// A process held by a pidfd, so that its id names it and no other for as long as it
+// lives.
+struct PinnedProcess {
+    pid_t pid = 0;
+    UniqueFd pidfd;
+
+    // True once the process has exited: anything read through /proc/<pid> since the
+    // pin may then belong to a later process given the same id.
+    bool exited() const;
+};
+
+// Pins the peer of `sock_fd`, whose id is `pid`. Where the socket hands out a pidfd of
+// its own (SO_PEERPIDFD, Linux 6.5), the pinned process is the one that connected.
+// Older kernels pin by id, and that id may by then belong to a later process: the
+// caller must prove that the pinned process holds the peer's end of the socket. A
+// peer gone in the meantime fails with ESRCH.
+Result<PinnedProcess> pin_peer(int sock_fd, pid_t pid);
+
 // The peer's executable, opened through /proc, with the path it was started from.
 struct PeerExecutable {
     UniqueFd file;
     std::string path;
 };
 
-// Opens the executable of the peer of `sock_fd`, whose id is `pid`. The process is pinned
-// by a pidfd and must still be alive once its executable is open, so the file opened is
-// never that of a later process that was given the same id. A peer gone in the meantime
-// fails with ESRCH.
-Result<PeerExecutable> open_peer_executable(int sock_fd, pid_t pid);
+// Opens the executable of `process`. Check process.exited() after the last read
+// through /proc that must concern the pinned process.
+Result<PeerExecutable> open_peer_executable(const PinnedProcess& process);
 
 }  // namespace tarn::detail
