@@ -9,8 +9,11 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vantorel <support@vantorel.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
-# Qt loads the SVG image and icon plugins at run time, where no linker sees them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+# Qt loads the SVG image and icon plugins at run time, where no linker sees them. The
+# General tab asks dig which protocol the resolver answers on; links open through
+# xdg-open, without which only the address is shown.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, bind9-dnsutils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_STRIP_FILES ON)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder, installs it with dpkg, runs the installed
 # programs against the development daemon (the application offscreen, taking a screenshot
-# and quitting), removes the package and checks that nothing of it is left.
+# and quitting), checks every desktop entry it installs or writes, purges the package and
+# checks that nothing of it is left.
 # Needs root (or sudo). Usage: scripts/package-test.sh [build-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,7 @@ devd_pid=
 we_installed=
 cleanup() {
   if [[ -n $devd_pid ]]; then kill "$devd_pid" 2>/dev/null || true; wait "$devd_pid" 2>/dev/null || true; fi
-  if [[ -n $we_installed ]] && installed; then "${sudo_cmd[@]}" dpkg -r "$package" >/dev/null || true; fi
+  if [[ -n $we_installed ]] && dpkg-query -W "$package" >/dev/null 2>&1; then "${sudo_cmd[@]}" dpkg -P "$package" >/dev/null || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -35,6 +36,22 @@ deb=$(echo "$scratch"/package/"$package"_*.deb)
 [ -f "$deb" ] || fail "cpack made no package"
 # Every file and link the package holds, as installed paths.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|p' | grep -v '/$' >"$scratch/files"
+# The General tab's protocol row needs dig; opening links wants xdg-open.
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qx ' *bind9-dnsutils' ||
+  fail "the package does not depend on bind9-dnsutils: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -f "$deb" Recommends | tr ',' '\n' | grep -qx ' *xdg-utils' ||
+  fail "the package does not recommend xdg-utils: $(dpkg-deb -f "$deb" Recommends)"
+
+# validate ENTRY...: desktop-file-validate finds no error nor warning in each entry (its
+# hints are suggestions, shown but not held against the entry).
+validate() {
+  local entry report
+  for entry in "$@"; do
+    report=$(desktop-file-validate "$entry" 2>&1) || fail "$entry is not a valid desktop entry: $report"
+    if grep -q ': warning: ' <<<"$report"; then fail "desktop-file-validate warns about $entry: $report"; fi
+    [ -z "$report" ] || echo "$report"
+  done
+}
 
 echo "-- installing"
 we_installed=yes
@@ -48,6 +65,9 @@ for path in /usr/bin/vantorel-tessaly /usr/bin/loxo-cli /usr/libexec/vantorel-te
 done
 grep -qx 'Exec=vantorel-tessaly' /usr/share/applications/com.vantorel.tessaly.desktop ||
   fail "the desktop entry does not start the application"
+mapfile -t entries < <(grep '\.desktop$' "$scratch/files")
+[ ${#entries[@]} -gt 0 ] || fail "the package installs no desktop entry"
+validate "${entries[@]}"
 
 echo "-- running the installed programs against the development daemon"
 export LOXO_SOCKET_PATH=$scratch/loxo_service
@@ -84,10 +104,17 @@ XDG_STATE_HOME="$scratch/state" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME
   >"$scratch/app.out" 2>&1 || { cat "$scratch/app.out" >&2; fail "the installed application failed"; }
 grep -q 'Daemon status: Connected' "$scratch/app.out" || { cat "$scratch/app.out" >&2; fail "the application did not reach the daemon"; }
 [ -s "$scratch/shot.png" ] || fail "the application saved no screenshot"
+# Launching at login is on by default: the application wrote its launcher's entry.
+autostart="$scratch/config/autostart/com.vantorel.tessaly.kestrum.desktop"
+[ -f "$autostart" ] || fail "the application wrote no autostart entry ($autostart)"
+validate "$autostart"
 
-echo "-- removing"
-"${sudo_cmd[@]}" dpkg -r "$package" >/dev/null
-! installed || fail "dpkg -r left $package installed"
+echo "-- purging"
+"${sudo_cmd[@]}" dpkg -P "$package" >/dev/null
+# Purged, dpkg holds no record of the package at all (removed, it keeps its state and
+# its maintainer scripts).
+! dpkg-query -W "$package" >/dev/null 2>&1 ||
+  fail "dpkg still knows $package: $(dpkg-query -W -f='${Status}' "$package")"
 left=()
 while read -r path; do
   if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
@@ -95,5 +122,8 @@ done <"$scratch/files"
 for dir in /usr/libexec/vantorel-tessaly /usr/include/loxo; do
   [ -e "$dir" ] && left+=("$dir")
 done
-[ ${#left[@]} -eq 0 ] || fail "left behind after removal: ${left[*]}"
-echo "package test: installed, ran and removed cleanly"
+for record in /var/lib/dpkg/info/"$package".* /var/lib/dpkg/info/"$package":*.*; do
+  [ -e "$record" ] && left+=("$record")
+done
+[ ${#left[@]} -eq 0 ] || fail "left behind after purging: ${left[*]}"
+echo "package test: installed, ran and purged cleanly"

@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   clang libclang-rt-14-dev clang-format
   dnsutils openssl xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  desktop-file-utils
   dpkg-dev
 )
 

@@ -1,6 +1,9 @@
 #include "Platform/SystemAppearance.h"
 
+#include "Common/Logging/Log.h"
+
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -45,11 +48,18 @@ SystemAppearance& SystemAppearance::shared() {
 
 SystemAppearance::SystemAppearance() {
     if (qGuiApp) qGuiApp->installEventFilter(this);
-    if (overrideFromEnvironment()) return;  // pinned: the desktop is not asked
+    // Followed even while the environment pins the look: the pin only ranks first.
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"),
-                this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    // A slot taking the whole message: a typed slot with a QDBusVariant argument only
+    // connects once that type has been registered, which depends on what ran before.
+    if (!bus.connect(kPortalService, kPortalPath, kSettingsInterface,
+                     QStringLiteral("SettingChanged"), this,
+                     SLOT(portalSettingChanged(QDBusMessage)))) {
+        Log::log(QStringLiteral("Cannot follow the desktop's colour scheme: ") +
+                     bus.lastError().message(),
+                 LogLevel::error);
+    }
     askPortal();
 }
 
@@ -74,9 +84,11 @@ void SystemAppearance::askPortal() {
     });
 }
 
-void SystemAppearance::portalSettingChanged(const QString& group, const QString& key,
-                                            const QDBusVariant& value) {
-    if (group == kAppearanceGroup && key == kColorSchemeKey) takePortalValue(value.variant());
+void SystemAppearance::portalSettingChanged(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == kAppearanceGroup &&
+        arguments[1].toString() == kColorSchemeKey)
+        takePortalValue(arguments[2]);
 }
 
 void SystemAppearance::takePortalValue(const QVariant& value) {

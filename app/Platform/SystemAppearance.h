@@ -28,8 +28,8 @@ class SystemAppearance : public QObject {
     void changed();
 
   private slots:
-    void portalSettingChanged(const QString& group, const QString& key,
-                              const class QDBusVariant& value);
+    // The portal's SettingChanged(group, key, value).
+    void portalSettingChanged(const class QDBusMessage& message);
 
   private:
     SystemAppearance();

@@ -26,7 +26,7 @@ QPalette darkWindow() {
     palette.setColor(QPalette::Button, grey(64));
     palette.setColor(QPalette::Mid, grey(90));
     palette.setColor(QPalette::PlaceholderText, grey(140));
-    palette.setColor(QPalette::Link, QColor(110, 170, 255));
+    palette.setColor(QPalette::Link, link(true));
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, grey(120));
     return palette;

@@ -11,6 +11,7 @@
 #include "LoopbackHttpsServer.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/LoginItem.h"
+#include "Platform/SystemAppearance.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsManager.h"
 #include "Settings/ShellActions.h"
@@ -84,6 +85,7 @@ class SettingsWindowTest : public testing::Test {
         waitUntil(
             [] { return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow(); });
         QDesktopServices::unsetUrlHandler("https");
+        qputenv(SystemAppearance::kOverrideVariable, "light");
         bridge.reset();
         Log::setLoggers({});
     }
@@ -189,6 +191,33 @@ TEST_F(SettingsWindowTest, GeneralTabShowsOffWhileTheDaemonIsNotConnected) {
     ASSERT_TRUE(waitUntil([&] { return labelText("colocationValueLabel") == "FRA"; }));
     EXPECT_EQ(labelText("connectionValueLabel"), text("off"));
     EXPECT_EQ(labelText("protocolValueLabel"), text("off"));
+}
+
+TEST_F(SettingsWindowTest, GeneralTabSeparatorsShowOnTheCardInBothLooks) {
+    startDaemon({"--registered"});
+    for (const char* look : {"light", "dark"}) {
+        qputenv(SystemAppearance::kOverrideVariable, look);
+        QWidget* window = open("preferences-general");
+        ASSERT_TRUE(window);
+        auto* card = find<QWidget>("connectivityCard");
+        ASSERT_TRUE(card);
+        const QList<QWidget*> separators =
+            card->findChildren<QWidget*>(QStringLiteral("separator"));
+        ASSERT_EQ(separators.size(), 2) << look;
+        // Once the tab has settled, as drawn: each line's middle against the card above it.
+        ASSERT_TRUE(waitUntil([&] { return labelText("colocationValueLabel") == "FRA"; }));
+        const QImage picture = window->grab().toImage();
+        for (QWidget* separator : separators) {
+            const QPoint middle = separator->mapTo(window, separator->rect().center());
+            const QColor line = picture.pixelColor(middle);
+            const QColor around = picture.pixelColor(middle - QPoint(0, 3));
+            EXPECT_GE(std::abs(line.lightness() - around.lightness()), 30)
+                << look << ": separator " << line.name().toStdString() << " on card "
+                << around.name().toStdString();
+        }
+        window->close();
+        ASSERT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
+    }
 }
 
 TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {

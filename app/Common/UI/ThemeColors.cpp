@@ -10,3 +10,7 @@ QColor themeBackgroundGrey() {
 QColor themeBarGrey() {
     return ThemePalette::grey(ThemePalette::greys(AppearanceManager::isDarkMode()).bar);
 }
+
+QColor themeLinkColor() {
+    return ThemePalette::link(AppearanceManager::isDarkMode());
+}

@@ -3,21 +3,38 @@
 #include "Common/Model/LegalLinks.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
+#include "Common/UI/ThemeColors.h"
 #include "Onboarding/OnboardingStyle.h"
 #include "Onboarding/Views/OnboardingBottomButtonBarView.h"
 #include "Onboarding/Views/OnboardingTransparentButton.h"
 
-#include <QGuiApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTextBrowser>
+
+#include <algorithm>
 
 namespace {
 
 StyledText part(const QString& key, const QFont& font, qreal paragraphSpacing) {
     return StyledText(localizedString(key), font, std::nullopt, TextAlignment::natural,
                       StyleConstants::lineSpacing, paragraphSpacing);
+}
+
+// The runs of the text that carry a link.
+std::vector<TextRange> linkRanges(const StyledText& text) {
+    std::vector<TextRange> ranges;
+    for (qsizetype at = 0; at < text.length(); ++at) {
+        if (!text.attribute(TextAttribute::link, at)) continue;
+        if (!ranges.empty() && ranges.back().end() == at)
+            ++ranges.back().length;
+        else
+            ranges.push_back({at, 1});
+    }
+    return ranges;
 }
 
 }  // namespace
@@ -50,10 +67,8 @@ StyledText ToSView::privacyText() {
         StyledText link = part(key, OnboardingStyle::textFont(), 8);
         const TextRange whole{0, link.length()};
         link.addAttribute(TextAttribute::link, url.toString(), whole);
-        // Shown as links are: underlined, in the link colour.
+        // Shown as links are: underlined (and, once shown, in the link colour).
         link.addAttribute(TextAttribute::underlineStyle, 1, whole);
-        link.addAttribute(TextAttribute::foregroundColor,
-                          QGuiApplication::palette().color(QPalette::Link), whole);
         parts.push_back(std::move(link));
     }
     StyledText text;
@@ -70,21 +85,18 @@ ToSView::ToSView(QWidget* parent)
              std::nullopt, TextAlignment::center, 8, 0) {
     setObjectName(QStringLiteral("privacyView"));
 
-    // Read-only and selectable; the links open in the user's browser. The text takes the
-    // text colour of the theme from the popover.
+    // Read-only and selectable; the links open in the user's browser. No style sheet: one
+    // would cut the view off from the popover's palette, and with it from the look.
     textView_ = new QTextBrowser;
     textView_->setObjectName(QStringLiteral("privacyText"));
     textView_->setOpenExternalLinks(true);
     textView_->setFrameShape(QFrame::NoFrame);
     textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     textView_->viewport()->setAutoFillBackground(false);
-    textView_->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-    StyledText body = title_;
-    body.append(StyledText::newLine());
-    body.append(StyledText::newLine());
-    body.append(privacyText());
-    body.render(*textView_->document());
-    textView_->moveCursor(QTextCursor::Start);  // the reader starts at the title
+    QPalette transparent = textView_->palette();
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    textView_->setPalette(transparent);
+    renderBody();  // the reader starts at the title
     textView_->setAccessibleName(title_.string());
 
     const int side = int(OnboardingStyle::smallInset);
@@ -98,6 +110,34 @@ ToSView::ToSView(QWidget* parent)
     addArrangedSubview(makeGap(OnboardingStyle::imageTextGap), true);
     stack()->addWidget(scrollRow, 1);
     addArrangedSubview(bottomBarView(), true);
+}
+
+void ToSView::renderBody() {
+    StyledText body = title_;
+    body.append(StyledText::newLine());
+    body.append(StyledText::newLine());
+    body.append(privacyText());
+    // The label colour of the look over all of it, then the links in the link colour.
+    body.addAttribute(TextAttribute::foregroundColor, palette().color(QPalette::WindowText),
+                      TextRange{0, body.length()});
+    for (const TextRange& range : linkRanges(body))
+        body.addAttribute(TextAttribute::foregroundColor, themeLinkColor(), range);
+    // Drawn anew, the text keeps the reader's place: the insertions would leave the cursor,
+    // and with it the view, at the end.
+    QScrollBar* scroller = textView_->verticalScrollBar();
+    const int position = scroller->value();
+    const int cursorAt = textView_->textCursor().position();
+    body.render(*textView_->document());
+    QTextCursor cursor(textView_->document());
+    cursor.setPosition(std::min(cursorAt, textView_->document()->characterCount() - 1));
+    textView_->setTextCursor(cursor);
+    scroller->setValue(position);
+}
+
+void ToSView::changeEvent(QEvent* event) {
+    OnboardingStackView::changeEvent(event);
+    // The popover hands a new palette down when the look changes.
+    if (event->type() == QEvent::PaletteChange && textView_) renderBody();
 }
 
 QWidget* ToSView::bottomBarView() {

@@ -21,7 +21,13 @@ class ToSView : public OnboardingStackView {
     // data-usage items with their lead-ins set in the medium face, and the two links.
     static StyledText privacyText();
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    // Sets the title and the privacy text into the text view, in the colours of the look.
+    void renderBody();
+
     StyledText title_;
     QWidget* bottomBarView_ = nullptr;
     QTextBrowser* textView_ = nullptr;

@@ -4,6 +4,7 @@
 #include "Common/UI/AppearanceManager.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/PopoverPresenter.h"
+#include "Common/UI/ThemeColors.h"
 #include "Onboarding/OnboardingStyle.h"
 #include "Onboarding/Views/GuideView.h"
 #include "Onboarding/Views/OnboardingBottomButtonBarView.h"
@@ -17,7 +18,11 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +131,54 @@ TEST_F(OnboardingTest, PrivacyTextHasEveryPartAndItsLinks) {
               LegalLinks::termsOfServiceURL().toString());
     EXPECT_EQ(LegalLinks::privacyPolicyURL().path(), "/application/privacypolicy/");
     EXPECT_EQ(LegalLinks::privacyPolicyURL().scheme(), "https");
+}
+
+// Contrast ratio of two colours as readers of the screen perceive it (1 to 21).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(OnboardingTest, PrivacyTextReadsInBothLooksAndFollowsAChange) {
+    manager->presentOnboarding(countCompletions);
+    click("continueButton");
+    auto* textView = find<QTextBrowser>("privacyText");
+    ASSERT_TRUE(textView);
+    // Every piece of the text, links included, against the popover's grey, in the colour
+    // it is drawn in: its own, else the view's text colour.
+    const auto checkLegible = [&](const char* look) {
+        const QColor background = themeBackgroundGrey();
+        int links = 0;
+        for (QTextBlock block = textView->document()->begin(); block.isValid();
+             block = block.next()) {
+            for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+                const QTextCharFormat format = piece.fragment().charFormat();
+                const QColor colour = format.hasProperty(QTextFormat::ForegroundBrush)
+                                          ? format.foreground().color()
+                                          : textView->palette().color(QPalette::Text);
+                if (format.isAnchor()) ++links;
+                EXPECT_GE(contrast(colour, background), 4.5)
+                    << look << ": \"" << piece.fragment().text().left(30).toStdString() << "\" in "
+                    << colour.name().toStdString() << " on " << background.name().toStdString();
+            }
+        }
+        EXPECT_EQ(links, 2) << look;
+        // Drawn anew in the new colours, the text stays where the reader was: at the title.
+        EXPECT_EQ(textView->verticalScrollBar()->value(), 0) << look;
+    };
+    checkLegible("light");
+    qputenv(SystemAppearance::kOverrideVariable, "dark");
+    AppearanceManager::shared().themeChanged();
+    checkLegible("dark");
+    qputenv(SystemAppearance::kOverrideVariable, "light");
+    AppearanceManager::shared().themeChanged();
+    checkLegible("light again");
 }
 
 TEST_F(OnboardingTest, BarsFollowTheTheme) {

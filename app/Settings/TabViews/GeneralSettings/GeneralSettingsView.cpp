@@ -128,15 +128,13 @@ void GeneralSettingsView::changeEvent(QEvent* event) {
 }
 
 void GeneralSettingsView::updateLayer() {
-    const QColor grid = palette().color(QPalette::Mid);
+    const QColor grid = gridColor(palette());
     const QColor background(255, 255, 255, AppearanceManager::isDarkMode() ? 8 : 51);
+    // The card's sheet colours its separators too: a palette given to a widget below a
+    // style sheet is put back to an older one each time the sheet is applied again.
     innerContentView_->setStyleSheet(
         QStringLiteral("#connectivityCard { background-color: %1; border: 1px solid %2; "
-                       "border-radius: 4px; }")
+                       "border-radius: 4px; } #connectivityCard #separator { background-color: "
+                       "%2; border: none; }")
             .arg(background.name(QColor::HexArgb), grid.name()));
-    for (QWidget* separator : separators_) {
-        QPalette palette = separator->palette();
-        palette.setColor(QPalette::Window, grid);
-        separator->setPalette(palette);
-    }
 }
