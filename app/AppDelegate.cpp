@@ -58,13 +58,15 @@ QString AppDelegate::bundleIdentifier() {
 void AppDelegate::applicationDidFinishLaunching() {
     UserDefaults& defaults = UserDefaults::standard();
     defaults.registerDefaults({{DefaultsKeys::crashOnExceptions, true}});
-    CrashReporting::start(CrashReporting::reportingSecret(),
-                          {CrashReporting::Service::crashes, CrashReporting::Service::analytics});
 
+    // The log outputs come first: the crash-reporting adapter already writes a line.
     auto console = std::make_shared<ConsoleLog>(qint32(::getpid()));
     FileLogManager::removeLegacyLogs(FileLogManager::Source::app);
     auto file = std::make_shared<FileLog>(FileLogManager::Source::app);
     Log::setLoggers({console, file});
+
+    CrashReporting::start(CrashReporting::reportingSecret(),
+                          {CrashReporting::Service::crashes, CrashReporting::Service::analytics});
 
     // The About window and the General tab check for updates through this delegate.
     connect(&ShellActions::shared(), &ShellActions::updateCheckRequested, this,
@@ -162,7 +164,20 @@ void AppDelegate::showPopover() {
 }
 
 void AppDelegate::toggleMainView() {
-    if (!popoverPresenter_->popover().isShown()) showPopover();
+    // While the registration is missing the onboarding is what the user needs, also after
+    // the window manager closed its popover: it comes back on the page it was on.
+    if (serviceManager_->loxoIPC()->daemonStatus() == DAEMON_STATUS_REGISTRATION_MISSING) {
+        if (onboardingManager_)
+            onboardingManager_->reopen();
+        else
+            startOnboarding();
+        return;
+    }
+    if (popoverPresenter_->popover().isShown()) return;
+    // No update has built the main view when the daemon never answered: built now, it
+    // shows the daemon's error state instead of an empty popover.
+    if (!popoverPresenter_->viewController()) setupMainView();
+    showPopover();
 }
 
 void AppDelegate::checkForUpdates() {

@@ -7,6 +7,7 @@
 #include "Common/Model/DaemonEnumTexts.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Bundle.h"
+#include "Platform/ButtonAccessibility.h"
 #include "Platform/Fonts.h"
 #include "Platform/Popover.h"
 #include "Platform/ProcessMemory.h"
@@ -34,7 +35,12 @@ void screenshotAndQuit(const QString& path, QStringList presses, int delayMs,
             if (!presses.isEmpty()) {
                 const QString name = presses.takeFirst();
                 bool clicked = false;
-                for (QWidget* widget : QApplication::allWidgets()) {
+                // The status item is no widget: "statusItem" stands for a click on it.
+                if (name == QLatin1String("statusItem") && StatusItem::main()) {
+                    emit StatusItem::main()->activated();
+                    clicked = true;
+                }
+                for (QWidget* widget : clicked ? QWidgetList() : QApplication::allWidgets()) {
                     auto* button = qobject_cast<QAbstractButton*>(widget);
                     if (button && button->objectName() == name && button->isVisible()) {
                         button->click();
@@ -68,6 +74,14 @@ class FirstPopoverReporter final : public QObject {
     }
 };
 
+// Ends the daemon's clients when main() returns by any way, before the application object.
+struct BridgesDisposedFirst {
+    BridgesDisposedFirst() = default;
+    BridgesDisposedFirst(const BridgesDisposedFirst&) = delete;
+    BridgesDisposedFirst& operator=(const BridgesDisposedFirst&) = delete;
+    ~BridgesDisposedFirst() { LoxoIPC::disposeAll(); }
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -77,6 +91,11 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(Bundle::main().displayName());
     QApplication::setApplicationVersion(Bundle::main().shortVersion());
     QApplication::setQuitOnLastWindowClosed(false);  // a closing popover must not quit
+    installClickingButtonAccessibility();
+    // The daemon's client ends before the application object and everything made after
+    // it: a status push arriving while the process ends finds nothing of ours to run.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &LoxoIPC::disposeAll);
+    const BridgesDisposedFirst bridgesDisposedFirst;
 
     QCommandLineParser options;
     options.addHelpOption();
@@ -86,7 +105,8 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("file"));
     const QCommandLineOption press(QStringLiteral("press"),
                                    QStringLiteral("Before the screenshot, click the button "
-                                                  "with this object name (repeatable)."),
+                                                  "with this object name, or the status item "
+                                                  "for \"statusItem\" (repeatable)."),
                                    QStringLiteral("name"));
     const QCommandLineOption delay(QStringLiteral("screenshot-delay"),
                                    QStringLiteral("Milliseconds before the screenshot "

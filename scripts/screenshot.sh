@@ -2,7 +2,8 @@
 # Renders the application under a virtual X server against the development daemon, one
 # picture per state, in the light and the dark look: both onboarding pages, and the
 # popover disconnected, connected (resolver), connected (tunnel) and after the daemon has
-# gone (IPC error). The pictures are not committed.
+# gone (IPC error), and a click on the status item of an application started without its
+# daemon. The pictures are not committed.
 # Usage: scripts/screenshot.sh [output-dir]   (default build/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,6 +79,10 @@ for look in light dark; do
   shoot ipc-error "$look" --screenshot-delay 6000
   wait
   stop_daemon
+
+  # Started without a daemon: a click on the status item shows the popover.
+  rm -f "$LOXO_SOCKET_PATH"
+  shoot no-daemon "$look" --press statusItem
 done
 
 # The settings window's tabs and the About window, light and dark, in the same folder.

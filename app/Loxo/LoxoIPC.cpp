@@ -41,8 +41,39 @@ const std::shared_ptr<LoxoIPC>& LoxoIPC::shared() {
     return *bridge;
 }
 
+namespace {
+
+// Every bridge made, for disposeAll().
+std::mutex gBridgesMutex;
+std::vector<std::weak_ptr<LoxoIPC>> gBridges;
+
+}  // namespace
+
 std::shared_ptr<LoxoIPC> LoxoIPC::create() {
-    return std::shared_ptr<LoxoIPC>(new LoxoIPC);
+    auto bridge = std::shared_ptr<LoxoIPC>(new LoxoIPC);
+    std::lock_guard lock(gBridgesMutex);
+    std::erase_if(gBridges, [](const std::weak_ptr<LoxoIPC>& gone) { return gone.expired(); });
+    gBridges.push_back(bridge);
+    return bridge;
+}
+
+void LoxoIPC::dispose() {
+    Client client;
+    {
+        std::lock_guard lock(clientMutex_);
+        client = std::move(ipcClient_);
+    }
+    // Outside the lock: a callback that is running may make a request, which takes it.
+}
+
+void LoxoIPC::disposeAll() {
+    std::vector<std::shared_ptr<LoxoIPC>> alive;
+    {
+        std::lock_guard lock(gBridgesMutex);
+        for (const auto& bridge : gBridges)
+            if (auto strong = bridge.lock()) alive.push_back(std::move(strong));
+    }
+    for (const auto& bridge : alive) bridge->dispose();
 }
 
 std::optional<AppSettings> LoxoIPC::appSettings() const {
@@ -100,13 +131,16 @@ template <class T, class Send>
 void LoxoIPC::request(const char* flatFunction, typename CallbackWrapper<T>::Callback callback,
                       Send&& send) {
     auto wrapper = std::make_shared<CallbackWrapper<T>>(std::move(callback));
-    if (!ipcClient_) {
-        Log::error(logError(LoxoIPCError::invalidIPCObject),
-                   QStringLiteral("Not calling %1()").arg(QLatin1String(flatFunction)));
-        wrapper->callback(IPC_STATUS_CRITICAL_ERROR, std::nullopt);
-        return;
+    {
+        std::lock_guard lock(clientMutex_);
+        if (ipcClient_) {
+            send(ipcClient_.get(), libraryReferences_.retain(std::move(wrapper)));
+            return;
+        }
     }
-    send(ipcClient_.get(), libraryReferences_.retain(std::move(wrapper)));
+    Log::error(logError(LoxoIPCError::invalidIPCObject),
+               QStringLiteral("Not calling %1()").arg(QLatin1String(flatFunction)));
+    wrapper->callback(IPC_STATUS_CRITICAL_ERROR, std::nullopt);
 }
 
 void LoxoIPC::noValueCallback(IpcStatus status, void* context) {
@@ -132,16 +166,26 @@ void LoxoIPC::accountDevicesCallback(IpcStatus status, const char* text, void* c
 }
 
 bool LoxoIPC::setup(std::function<void(DaemonStatus)> statusUpdate) {
-    ipcClient_.reset(ipc_create());
-    if (!ipcClient_) {
+    dispose();  // the client of an earlier setup, outside the lock
+    Client created(ipc_create());
+    const bool made = created != nullptr;
+    {
+        std::lock_guard lock(clientMutex_);
+        ipcClient_ = std::move(created);
+    }
+    // Without a client or an answer no status will ever be pushed: the daemon cannot be
+    // reached, and the state says so to whoever shows it.
+    if (!made) {
         Log::error(logError(LoxoIPCError::invalidIPCObject),
                    QStringLiteral("ipc_create() returned nil."));
+        storeDaemonStatus(DAEMON_STATUS_IPC_ERROR);
         return false;
     }
     getAppSettings();
     const auto settings = appSettings();
     if (!settings) {
         Log::info(QStringLiteral("getAppSettings() failed."));
+        storeDaemonStatus(DAEMON_STATUS_IPC_ERROR);
         return false;
     }
     if (isTunnelMode(settings->operation_mode)) getLoxoAccountData();
@@ -154,8 +198,12 @@ bool LoxoIPC::setup(std::function<void(DaemonStatus)> statusUpdate) {
             if (const auto self = weakSelf.lock()) self->storeDaemonStatus(*status);
             if (statusUpdate) statusUpdate(*status);
         });
-    ipc_set_status_callback(ipcClient_.get(), daemonStatusCallback,
-                            libraryReferences_.retain(std::move(handler)));
+    {
+        std::lock_guard lock(clientMutex_);
+        if (!ipcClient_) return false;  // disposed meanwhile
+        ipc_set_status_callback(ipcClient_.get(), daemonStatusCallback,
+                                libraryReferences_.retain(std::move(handler)));
+    }
     askForDaemonStatus();
     return true;
 }

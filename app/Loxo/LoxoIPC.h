@@ -37,6 +37,15 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
     // Disposes the client, if there is one.
     ~LoxoIPC() override = default;
 
+    // Ends the client: waits for a callback running on the client's thread, and from then
+    // on none runs; later requests fail at once as without a client. A later setup()
+    // makes a new one.
+    void dispose();
+    // Ends the client of every bridge alive. The program calls it before its application
+    // object goes, so that nothing of ours runs on a client's thread while the process
+    // ends.
+    static void disposeAll();
+
     std::optional<AppSettings> appSettings() const;
     std::optional<Account> loxoAccount() const;
     DaemonStatus daemonStatus() const;
@@ -113,10 +122,15 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
     static void accountDataCallback(IpcStatus status, Account account, void* context);
     static void accountDevicesCallback(IpcStatus status, const char* text, void* context);
 
+    using Client = std::unique_ptr<IpcClientHandle, ClientDisposer>;
+
     // Declared first so that it goes last, after the client has been disposed.
     LibraryReferences libraryReferences_;
-    // Set once by setup(), before any request; null when the client could not be made.
-    std::unique_ptr<IpcClientHandle, ClientDisposer> ipcClient_;
+    // Set by setup(), taken by dispose(); null when the client could not be made. The
+    // lock is held while a request is handed to the library, never while disposing
+    // (which waits for callbacks that may make requests).
+    std::mutex clientMutex_;
+    Client ipcClient_;
 
     mutable std::mutex mutex_;
     std::optional<AppSettings> appSettings_;

@@ -51,6 +51,11 @@ void OnboardingManager::showPrivacyPage() {
     show(std::move(page));
 }
 
+void OnboardingManager::reopen() {
+    if (!popoverPresenter_->viewController() || popoverPresenter_->popover().isShown()) return;
+    popoverPresenter_->showBelowStatusItem(Popover::Behavior::applicationDefined);
+}
+
 void OnboardingManager::finishOnboarding() {
     Log::info(QStringLiteral("Onboarding finished"));
     popoverPresenter_->close();

@@ -25,6 +25,9 @@ class OnboardingManager : public std::enable_shared_from_this<OnboardingManager>
     void show(std::unique_ptr<OnboardingStackView> page);
     void showPrivacyPage();
     void showGuidePage();
+    // Shows the popover again, on the page it showed, when something else (the window
+    // manager) closed it; nothing while it is shown or before a page was shown.
+    void reopen();
     // Closes the popover and calls the completion with no error.
     void finishOnboarding();
 

@@ -8,23 +8,82 @@
 
 #include <pthread.h>
 
+#include <memory>
+#include <mutex>
+
 namespace {
+
+// The application object that the main queue posts to, from the moment it is made until
+// its destructor starts. Other threads post under this lock, so the object cannot go
+// while a block is being posted; afterwards posting does nothing.
+class MainQueueTarget {
+  public:
+    static MainQueueTarget& shared() {
+        static MainQueueTarget target;
+        return target;
+    }
+
+    // Runs `post` with the live application object; false when there is none.
+    template <class Post>
+    bool withApplication(Post&& post) {
+        std::lock_guard lock(mutex_);
+        if (!application_) return false;
+        post(application_);
+        return true;
+    }
+
+    // On the main thread, as the application object is made and as it starts to go.
+    void open(QCoreApplication* application) {
+        std::lock_guard lock(mutex_);
+        application_ = application;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        application_ = nullptr;
+    }
+
+  private:
+    std::mutex mutex_;
+    QCoreApplication* application_ = nullptr;
+};
+
+void closeMainQueue() {
+    MainQueueTarget::shared().close();
+}
+
+// Called by every application object's constructor; the destructor's routines run first
+// thing in its destructor and are forgotten after, so each object registers its own.
+void openMainQueue() {
+    MainQueueTarget::shared().open(QCoreApplication::instance());
+    qAddPostRoutine(closeMainQueue);
+}
 
 class MainDispatchQueue final : public DispatchQueue {
   public:
     void async(DispatchBlock block) override {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;  // no event loop will ever run it
-        QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
+        // Without an application no event loop will ever run the block.
+        MainQueueTarget::shared().withApplication([&](QCoreApplication* application) {
+            QMetaObject::invokeMethod(application, std::move(block), Qt::QueuedConnection);
+        });
     }
     void sync(const DispatchBlock& block) override {
         if (isMainThread()) {
             block();
             return;
         }
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        QMetaObject::invokeMethod(app, block, Qt::BlockingQueuedConnection);
+        // Posted under the lock, waited for outside it (the main thread takes the lock as
+        // its application goes). The waiter is released when the posted block is gone,
+        // whether it ran or was dropped with an application that went first.
+        auto done = std::make_shared<DispatchSemaphore>(0);
+        auto release = std::shared_ptr<void>(nullptr, [done](void*) { done->signal(); });
+        const bool posted =
+            MainQueueTarget::shared().withApplication([&](QCoreApplication* application) {
+                QMetaObject::invokeMethod(
+                    application, [block, release = std::move(release)] { block(); },
+                    Qt::QueuedConnection);
+            });
+        release.reset();
+        if (posted) done->wait();
     }
 };
 
@@ -38,6 +97,8 @@ class GlobalDispatchQueue final : public DispatchQueue {
 
 }  // namespace
 
+Q_COREAPP_STARTUP_FUNCTION(openMainQueue)
+
 DispatchQueue& DispatchQueue::main() {
     static MainDispatchQueue queue;
     return queue;
@@ -49,8 +110,11 @@ DispatchQueue& DispatchQueue::global() {
 }
 
 bool isMainThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+    bool onMain = false;
+    MainQueueTarget::shared().withApplication([&](QCoreApplication* application) {
+        onMain = QThread::currentThread() == application->thread();
+    });
+    return onMain;
 }
 
 SerialDispatchQueue::SerialDispatchQueue(std::string label)

@@ -31,6 +31,7 @@ StatusItem* StatusItem::main() {
 
 void StatusItem::setImage(const QIcon& image) {
     tray_->setIcon(image);
+    if (wantsShown_) showOnceItHasAnImage();
 }
 
 QIcon StatusItem::image() const {
@@ -42,6 +43,14 @@ void StatusItem::setToolTip(const QString& text) {
 }
 
 void StatusItem::show() {
+    wantsShown_ = true;
+    showOnceItHasAnImage();
+}
+
+void StatusItem::showOnceItHasAnImage() {
+    // A tray icon shown without an image is an empty slot in the panel; the launch sequence
+    // gives it its image soon after the program entry asked to show it.
+    if (tray_->icon().isNull() || tray_->isVisible()) return;
     if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
 }
 

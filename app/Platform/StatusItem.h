@@ -25,6 +25,7 @@ class StatusItem : public QObject {
     void setImage(const QIcon& image);
     QIcon image() const;
     void setToolTip(const QString& text);
+    // Shows the icon, once it has an image.
     void show();
     bool isTrayAvailable() const;
 
@@ -38,7 +39,10 @@ class StatusItem : public QObject {
     void activated();
 
   private:
+    void showOnceItHasAnImage();
+
     std::unique_ptr<QSystemTrayIcon> tray_;
+    bool wantsShown_ = false;
     QPoint lastPointer_;
     bool hasPointer_ = false;
 };

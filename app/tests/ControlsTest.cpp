@@ -311,3 +311,70 @@ TEST(CustomViewController, ShowsItsViewAndFreesItEvenWhenNeverShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs every press or toggle action that assistive technologies are offered for `control`,
+// through Qt's accessibility interface; true when each was a click (its clicked signal
+// came, at once or from Qt's animated press).
+::testing::AssertionResult accessibleActionsClick(QAbstractButton* control) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    if (!accessible || !accessible->actionInterface())
+        return ::testing::AssertionFailure() << "no accessible actions";
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    int clicking = 0;
+    for (const QString& name : actions->actionNames()) {
+        if (name != QAccessibleActionInterface::pressAction() &&
+            name != QAccessibleActionInterface::toggleAction())
+            continue;
+        ++clicking;
+        QSignalSpy clicked(control, &QAbstractButton::clicked);
+        const bool wasChecked = control->isChecked();
+        actions->doAction(name);
+        if (!QTest::qWaitFor([&] { return clicked.count() == 1; }, 2000))
+            return ::testing::AssertionFailure() << '"' << name.toStdString() << "\" did not click";
+        if (control->isCheckable() && control->isChecked() == wasChecked)
+            return ::testing::AssertionFailure()
+                   << '"' << name.toStdString() << "\" did not change the state";
+    }
+    if (clicking == 0) return ::testing::AssertionFailure() << "no press or toggle action";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(AccessibleActions, EveryControlOfTheKitIsClickedByItsAction) {
+    Window window;
+    PlusMinusButton* plusMinus = window.add(new PlusMinusButton);
+    SettingCheckBox* box = window.add(makeSettingCheckBox("Share debug logs"));
+    struct Case {
+        const char* name;
+        QAbstractButton* control;
+    } cases[] = {
+        {"ToggleSwitch", window.add(new ToggleSwitch)},
+        {"SettingCheckBox", box},
+        {"GradientButton",
+         window.add(GradientButton::makeGradientButton("Accept", Qt::red, Qt::blue, 75))},
+        {"TransparentButton", window.add(TransparentButton::makeTransparentButton("Back"))},
+        {"PlusMinusButton plus", plusMinus->segment(0)},
+        {"PlusMinusButton minus", plusMinus->segment(1)},
+    };
+    window.show(cases[0].control);
+    for (const Case& c : cases) {
+        EXPECT_TRUE(accessibleActionsClick(c.control)) << c.name;
+        if (c.control->isCheckable()) {
+            EXPECT_TRUE(accessibleActionsClick(c.control)) << c.name << ", back again";
+        }
+    }
+    EXPECT_EQ(box->setting(), true) << "the check box saved both changes";
+
+    // A disabled control offers no action that clicks, and is not clicked.
+    auto* disabled = window.add(new ToggleSwitch);
+    disabled->setEnabled(false);
+    QSignalSpy clicked(disabled, &QAbstractButton::clicked);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(disabled);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_FALSE(disabled->isChecked());
+}

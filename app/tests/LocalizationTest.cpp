@@ -111,6 +111,7 @@ TEST(MainBundleTexts, EveryKeyHasAnEnglishText) {
                         "about-privacy-policy-link",
                         "about-tos-link",
                         "about-check-for-updates",
+                        "feedback-help-center-unavailable",
                         "about-copyright",
                         "preferences-title",
                         "preferences-account",

@@ -383,6 +383,7 @@ TEST_F(LoxoIPCTest, WithoutAClientEveryOperationFailsAtOnce) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message, "ipc_create() returned nil.: IPC client is invalid. (code 0)");
     EXPECT_EQ(failure->level, LogLevel::error);
+    EXPECT_EQ(bridge->daemonStatus(), DAEMON_STATUS_IPC_ERROR) << "no daemon: its error state";
 
     // Each completion must have run before its operation returns.
     struct Case {

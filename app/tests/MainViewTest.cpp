@@ -16,11 +16,15 @@
 #include "Platform/Images.h"
 #include "Platform/StatusItem.h"
 #include "Platform/SystemAppearance.h"
+#include "Settings/SettingsManager.h"
+#include "TestConfiguration.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -136,6 +140,59 @@ TEST_F(MainViewTest, TheSwitchConnectsAndDisconnectsAndTheViewFollows) {
     daemon.stop();
     EXPECT_TRUE(
         waitUntil([&] { return statusTitle() == localizedString("status-ipc-error").toUpper(); }));
+}
+
+// What a screen reader does: the control's offered action, through Qt's accessibility
+// interface.
+void doAccessibleAction(QWidget* control, const QString& action) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    ASSERT_TRUE(accessible && accessible->actionInterface()) << control->objectName().toStdString();
+    ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(action))
+        << control->objectName().toStdString() << " offers no " << action.toStdString();
+    accessible->actionInterface()->doAction(action);
+}
+
+TEST_F(MainViewTest, AssistiveTechnologiesSwitchProtectionAndPressTheButtons) {
+    start();
+    auto* toggle = control<ToggleSwitch>("mainSwitch");
+    doAccessibleAction(toggle, QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }))
+        << "the daemon was asked to connect";
+    EXPECT_TRUE(waitUntil([&] {
+        return toggle->isChecked() &&
+               statusTitle() == localizedString("status-connected").toUpper();
+    }));
+    doAccessibleAction(toggle, QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }))
+        << "the daemon was asked to disconnect";
+    EXPECT_TRUE(waitUntil([&] { return !toggle->isChecked(); }));
+
+    // The settings button opens the menu, the bug button the feedback form.
+    bool menuOpened = false;
+    std::function<void()> poll = [&] {
+        if (auto* menu = qobject_cast<MainContextualMenu*>(QApplication::activePopupWidget())) {
+            menuOpened = true;
+            menu->close();
+            return;
+        }
+        QTimer::singleShot(5, poll);
+    };
+    QTimer::singleShot(0, poll);
+    doAccessibleAction(control("settingsButton"), QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(waitUntil([&] { return menuOpened; })) << "no menu";
+
+    // The settings window's diagnostics stay on this machine.
+    const TestConfiguration configuration({{"Service/traceHost", "127.0.0.1:9"},
+                                           {"Tools/dig", "/nonexistent/dig"},
+                                           {"HelpDesk/host", "127.0.0.1:9"}});
+    doAccessibleAction(control("bugButton"), QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([] { return SettingsManager::settingsWindow() != nullptr; }))
+        << "no settings window";
+    auto* tabs = SettingsManager::settingsWindow()->findChild<QTabWidget*>();
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), localizedString("preferences-feedback"));
+    SettingsManager::settingsWindow()->close();
+    EXPECT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
 }
 
 TEST_F(MainViewTest, LaysOutTheControlsWithTheirMetricsAndNames) {

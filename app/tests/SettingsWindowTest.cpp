@@ -19,6 +19,7 @@
 #include "TestConfiguration.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -30,8 +31,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -423,6 +426,7 @@ TEST_F(FeedbackTabTest, ASentTicketEmptiesTheFormAndOffersTheHelpCentre) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), text("feedback-success-title"));
     EXPECT_EQ(alert->informativeText(), text("feedback-submit-success"));
+    EXPECT_EQ(alert->icon(), QMessageBox::Information) << "success is no warning";
     EXPECT_TRUE(submit->isEnabled());
     EXPECT_FALSE(find<QProgressBar>("loadingIndicator")->isVisible());
     EXPECT_EQ(find<CustomTextView>("emailAddressValue")->toPlainText(), "");
@@ -451,6 +455,53 @@ TEST_F(FeedbackTabTest, AFailedTicketKeepsWhatTheUserTyped) {
     EXPECT_NE(alert->findChild<QPushButton*>("viewHelpCenterButton"), nullptr);
     EXPECT_EQ(find<CustomTextView>("emailDescriptionValue")->toPlainText(), "Please keep this");
     EXPECT_TRUE(find<QPushButton>("submitButton")->isEnabled());
+}
+
+TEST_F(FeedbackTabTest, AHelpCentreThatCannotBeOpenedIsNamedInAnAlert) {
+    startDaemon({"--registered"});
+    QWidget* window = open("preferences-feedback");
+    ASSERT_TRUE(window);
+    // No handler and no program that opens links.
+    QDesktopServices::unsetUrlHandler("https");
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toUtf8());
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    emit find<QLabel>("helpCenterLink")->linkActivated("https://" + server.authority() + "/hc");
+    QMessageBox* alert = waitForAlert();
+    qputenv("PATH", path);
+    if (!browser.isNull()) qputenv("BROWSER", browser);
+    if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
+    ASSERT_NE(alert, nullptr) << "nothing told the user";
+    EXPECT_EQ(alert->text(), text("feedback-help-center-unavailable"));
+    EXPECT_EQ(alert->informativeText(), "https://" + server.authority() + "/hc");
+    EXPECT_TRUE(urlRecorder.urls.empty());
+}
+
+TEST_F(FeedbackTabTest, TheShortFieldsStayOneLineHighWithAnyText) {
+    startDaemon({"--registered"});
+    QWidget* window = open("preferences-feedback");
+    ASSERT_TRUE(window);
+    auto* description = find<CustomTextView>("emailDescriptionValue");
+    const QSize windowSize = window->size();
+    QString words;
+    for (int i = 0; i < 90; ++i) words += QStringLiteral("word%1 ").arg(i);
+    for (const char* name : {"emailAddressValue", "emailSubjectValue"}) {
+        auto* field = find<CustomTextView>(name);
+        const int oneLine = field->height();
+        field->setFocus();
+        QTest::keyClicks(field, words);
+        QApplication::processEvents();
+        EXPECT_EQ(field->toPlainText(), words) << name;
+        EXPECT_EQ(field->height(), oneLine) << name;
+        EXPECT_GT(field->horizontalScrollBar()->value(), 0) << name << " scrolls to the cursor";
+    }
+    EXPECT_EQ(window->size(), windowSize);
+    const QRect descriptionInWindow(description->mapTo(window, QPoint()), description->size());
+    EXPECT_TRUE(window->rect().contains(descriptionInWindow)) << "the description is whole";
 }
 
 TEST_F(FeedbackTabTest, ReturnInTheDescriptionStartsANewLine) {

@@ -1,3 +1,5 @@
+#include "Loxo/LoxoIPC.h"
+#include "Platform/ButtonAccessibility.h"
 #include "Platform/SystemAppearance.h"
 
 #include <QApplication>
@@ -18,5 +20,10 @@ int main(int argc, char** argv) {
     qputenv("TESSALY_CONFIG", (home.path() + "/Configuration.ini").toUtf8());
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    installClickingButtonAccessibility();
+    const int status = RUN_ALL_TESTS();
+    // Before the application object goes: a bridge kept alive by a block still queued
+    // would otherwise deliver the daemon's pushes while the process ends.
+    LoxoIPC::disposeAll();
+    return status;
 }

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocument>
 #include <QtMath>
 
 TitleTextView::TitleTextView(const QString& title, const QString& placeholder,
@@ -52,7 +53,24 @@ TitleTextView::TitleTextView(const QString& title, const QString& placeholder,
     row->addWidget(detailTextView_, 1);
 }
 
+void TitleTextView::setSingleLine() {
+    if (scrollView_) return;
+    singleLine_ = true;
+    detailTextView_->setLineWrapMode(QTextEdit::NoWrap);
+    fitHeightToText();
+}
+
 void TitleTextView::fitHeightToText() {
+    if (singleLine_) {
+        // One line of the text's font, whatever the document holds.
+        QTextDocument line;
+        line.setDefaultFont(detailTextView_->document()->defaultFont());
+        line.setDocumentMargin(detailTextView_->document()->documentMargin());
+        line.setPlainText(QStringLiteral(" "));
+        detailTextView_->setFixedHeight(qCeil(line.size().height()) +
+                                        2 * detailTextView_->frameWidth());
+        return;
+    }
     const qreal textHeight = detailTextView_->document()->size().height();
     detailTextView_->setFixedHeight(qCeil(textHeight) + 2 * detailTextView_->frameWidth());
 }

@@ -21,6 +21,9 @@ class TitleTextView : public QWidget {
     CustomTextView* detailTextView() const { return detailTextView_; }
     // The scrolling area around the text: the text view itself when scrollable, else null.
     QAbstractScrollArea* scrollView() const { return scrollView_; }
+    // Keeps a row that is not scrollable one line high whatever is typed: its text runs on
+    // in that line and scrolls sideways (the form's short fields, in a window of fixed size).
+    void setSingleLine();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -33,4 +36,5 @@ class TitleTextView : public QWidget {
     CustomTextView* detailTextView_;
     QAbstractScrollArea* scrollView_ = nullptr;
     QString placeholder_;
+    bool singleLine_ = false;
 };

@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -57,13 +58,22 @@ class EndToEndTest : public testing::Test {
     Popover& mainPopover() const { return delegate->popoverPresenter()->popover(); }
     // Clicks the named button of the one onboarding shown, then waits until its page
     // has been replaced or the onboarding has closed.
-    void clickOnboarding(const char* name) {
+    // With `accessible`, as a screen reader does: through the button's accessible action.
+    void clickOnboarding(const char* name, bool accessible = false) {
         const auto shown = visibleOnboardings();
         ASSERT_EQ(shown.size(), 1u);
         auto* button = shown[0]->findChild<QAbstractButton*>(name);
         ASSERT_TRUE(button) << name;
         QPointer<QAbstractButton> clicked = button;
-        button->click();
+        if (accessible) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(face && face->actionInterface()) << name;
+            const QString press = QAccessibleActionInterface::pressAction();
+            ASSERT_TRUE(face->actionInterface()->actionNames().contains(press)) << name;
+            face->actionInterface()->doAction(press);
+        } else {
+            button->click();
+        }
         ASSERT_TRUE(waitUntil([&] { return clicked.isNull() || !shown[0]->isVisible(); })) << name;
     }
     MainView* mainView() const { return mainPopover().findChild<MainView*>("mainView"); }
@@ -135,6 +145,17 @@ TEST_F(EndToEndTest, FromTheOnboardingToProtectionAndBack) {
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
+TEST_F(EndToEndTest, AScreenReaderRegistersThroughTheOnboardingsButtons) {
+    ASSERT_TRUE(waitUntil([] { return visibleOnboardings().size() == 1; }));
+    clickOnboarding("continueButton", true);
+    clickOnboarding("backButton", true);
+    clickOnboarding("continueButton", true);
+    clickOnboarding("acceptButton", true);
+    // The daemon registered the device: the popover shows its state.
+    ASSERT_TRUE(showsStatus("status-disconnected")) << statusTitle().toStdString();
+    EXPECT_NE(LoxoIPC::shared()->daemonStatus(), DAEMON_STATUS_REGISTRATION_MISSING);
+}
+
 TEST_F(EndToEndTest, ARepeatedRegistrationMissingLeavesOneWorkingOnboarding) {
     ASSERT_TRUE(waitUntil([] { return visibleOnboardings().size() == 1; }));
     QPointer<Popover> first = visibleOnboardings()[0];
@@ -146,6 +167,25 @@ TEST_F(EndToEndTest, ARepeatedRegistrationMissingLeavesOneWorkingOnboarding) {
     clickOnboarding("acceptButton");
     ASSERT_TRUE(showsStatus("status-disconnected")) << statusTitle().toStdString();
     EXPECT_TRUE(visibleOnboardings().empty());
+}
+
+TEST_F(EndToEndTest, ATrayClickBringsBackAClosedOnboardingOnItsPage) {
+    ASSERT_TRUE(waitUntil([] { return visibleOnboardings().size() == 1; }));
+    clickOnboarding("continueButton");
+    QPointer<Popover> onboarding = visibleOnboardings()[0];
+    ASSERT_TRUE(onboarding->findChild<QWidget*>("privacyView"));
+    onboarding->close();  // as the window manager does on Alt+F4
+    ASSERT_TRUE(visibleOnboardings().empty());
+
+    emit statusItem.activated();
+    ASSERT_EQ(visibleOnboardings().size(), 1u);
+    EXPECT_EQ(visibleOnboardings()[0], onboarding.data()) << "the same onboarding";
+    EXPECT_TRUE(onboarding->findChild<QWidget*>("privacyView")) << "on the page it was on";
+    EXPECT_FALSE(mainPopover().isShown());
+
+    // Still a working onboarding.
+    clickOnboarding("acceptButton");
+    ASSERT_TRUE(showsStatus("status-disconnected")) << statusTitle().toStdString();
 }
 
 TEST_F(EndToEndTest, ARegistrationMadeElsewhereEndsTheOnboarding) {

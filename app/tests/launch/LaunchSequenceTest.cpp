@@ -3,8 +3,10 @@
 #include "Common/Logging/FileLogManager.h"
 #include "Common/Logging/Log.h"
 #include "Common/Model/DefaultsKeys.h"
+#include "Common/UI/Localization.h"
 #include "Common/UI/PopoverPresenter.h"
 #include "Loxo/LoxoIPC.h"
+#include "MainView/MainView.h"
 #include "Onboarding/OnboardingManager.h"
 #include "Platform/Configuration.h"
 #include "Platform/DesktopBus.h"
@@ -17,6 +19,7 @@
 #include "SessionBusListener.h"
 
 #include <QFile>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,36 @@ TEST_F(LaunchSequenceTest, ARunningLauncherIsToldToQuitOnceAfterTheLoginItemIsSe
     // No daemon: logged, and the application keeps running with its status item.
     EXPECT_TRUE(logged("ServiceManager.setup() failed."));
     EXPECT_FALSE(delegate->popoverPresenter()->popover().isShown());
+}
+
+TEST_F(LaunchSequenceTest, TheLogOutputsExistBeforeTheCrashReporterWrites) {
+    launch();
+    EXPECT_TRUE(
+        logged("This build has no crash-reporting service: no crash reports or usage "
+               "data are collected or sent."));
+}
+
+TEST_F(LaunchSequenceTest, WithoutADaemonAClickShowsTheMainViewInItsErrorState) {
+    launch();
+    EXPECT_EQ(LoxoIPC::shared()->daemonStatus(), DAEMON_STATUS_IPC_ERROR);
+    emit statusItem.activated();
+    Popover& popover = delegate->popoverPresenter()->popover();
+    ASSERT_TRUE(popover.isShown());
+    auto* view = popover.findChild<MainView*>("mainView");
+    ASSERT_TRUE(view) << "the popover has content";
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->size(), QSize(275, 315));
+    EXPECT_EQ(view->statusTextField()->accessibleName(),
+              localizedString("status-ipc-error").toUpper());
+    EXPECT_EQ(view->infoTextField()->accessibleName(), "");
+
+    // A second click while it is shown changes nothing; closed, a click shows it again.
+    emit statusItem.activated();
+    EXPECT_EQ(popover.findChild<MainView*>("mainView"), view);
+    popover.close();
+    emit statusItem.activated();
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.findChild<MainView*>("mainView"), view);
 }
 
 TEST_F(LaunchSequenceTest, WithoutALauncherNothingIsPosted) {

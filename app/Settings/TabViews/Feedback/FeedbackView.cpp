@@ -35,6 +35,8 @@ CustomTextView* addField(QVBoxLayout& form, const char* titleKey, const char* pl
     auto* row = new TitleTextView(text(titleKey), placeholderKey ? text(placeholderKey) : QString(),
                                   QStringLiteral(": "), kTitleWidth, scrollable);
     row->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Row"));
+    // The short fields stay one line high: the window does not grow with them.
+    if (!scrollable) row->setSingleLine();
     form.addWidget(row);
     return named(row->detailTextView(), objectName, text(titleKey));
 }
@@ -130,7 +132,7 @@ void FeedbackView::submitButtonClicked() {
     const QString body = emailDescriptionValue_->toPlainText();
     const bool share = shareDebugInfoCheckBox_->setting().value_or(false);
     if (const auto failure = FeedbackViewModel::validationFailure(email, subject, body)) {
-        showAlert(localizedString(*failure), {}, false);
+        showAlert(localizedString(*failure), {}, false, QMessageBox::Warning);
         return;
     }
     if (!isSignalConnected(QMetaMethod::fromSignal(&FeedbackView::didSubmitFeedback))) {
@@ -152,11 +154,12 @@ void FeedbackView::setSubmitting(bool submitting) {
 void FeedbackView::showOutcome(bool created) {
     setSubmitting(false);
     if (created) {
-        showAlert(text("feedback-success-title"), text("feedback-submit-success"), true);
+        showAlert(text("feedback-success-title"), text("feedback-submit-success"), true,
+                  QMessageBox::Information);
         clearForm();
     } else {
         // What the user typed stays, to be sent again.
-        showAlert(text("feedback-submit-error"), {}, true);
+        showAlert(text("feedback-submit-error"), {}, true, QMessageBox::Warning);
     }
 }
 
@@ -168,10 +171,15 @@ void FeedbackView::clearForm() {
     shareDebugInfoCheckBox_->saveSetting(shareDebugInfoCheckBox_);
 }
 
-void FeedbackView::showAlert(const QString& title, const QString& informative,
-                             bool withHelpButton) {
+void FeedbackView::showHelpCenterUnavailable(const QUrl& address) {
+    showAlert(text("feedback-help-center-unavailable"), address.toString(QUrl::FullyEncoded), false,
+              QMessageBox::Warning);
+}
+
+void FeedbackView::showAlert(const QString& title, const QString& informative, bool withHelpButton,
+                             QMessageBox::Icon icon) {
     if (!window()->isVisible()) return;  // no window to show it on
-    auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    auto* alert = new QMessageBox(icon, title, title, QMessageBox::NoButton, this);
     alert->setObjectName(QStringLiteral("feedbackAlert"));
     alert->setAccessibleName(title);
     alert->setInformativeText(informative);

@@ -46,6 +46,8 @@ class FeedbackView final : public SettingsTabView {
     QMessageBox* alert() const { return alert_; }
 
     void submitButtonClicked();
+    // Tells the user that the help centre could not be opened, and where to find it.
+    void showHelpCenterUnavailable(const QUrl& address);
     void setSubmitting(bool submitting);
 
   signals:
@@ -59,7 +61,8 @@ class FeedbackView final : public SettingsTabView {
 
   private:
     void showOutcome(bool created);
-    void showAlert(const QString& title, const QString& text, bool withHelpButton);
+    void showAlert(const QString& title, const QString& text, bool withHelpButton,
+                   QMessageBox::Icon icon);
     void clearForm();
 
     CustomTextView* emailAddressValue_ = nullptr;

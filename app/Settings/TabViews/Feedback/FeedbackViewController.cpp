@@ -33,5 +33,7 @@ void FeedbackViewController::submitFeedback(const QString& email, const QString&
 
 void FeedbackViewController::openHelpCenter() {
     const QUrl url = viewModel_->helpCenterURL();
-    if (url.isValid() && !url.isEmpty()) QDesktopServices::openUrl(url);
+    if (!url.isValid() || url.isEmpty()) return;
+    // Without a program that opens links nothing starts: the user gets the address.
+    if (!QDesktopServices::openUrl(url) && mainView_) mainView_->showHelpCenterUnavailable(url);
 }

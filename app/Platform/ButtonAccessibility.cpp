@@ -1,0 +1,75 @@
+#include "Platform/ButtonAccessibility.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCheckBox>
+
+namespace {
+
+// A checkable button as assistive technologies see it: its role and state as Qt shows
+// them, and an action that clicks it.
+class ClickingButtonAccessible final : public QAccessibleWidget {
+  public:
+    explicit ClickingButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button) {}
+
+    QAccessible::Role role() const override {
+        if (!button()->isCheckable()) return QAccessible::Button;
+        return button()->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        const QAbstractButton* const b = button();
+        state.checkable = b->isCheckable();
+        state.checked = b->isChecked();
+        state.pressed = b->isDown();
+        if (const auto* box = qobject_cast<const QCheckBox*>(b))
+            state.checkStateMixed = box->checkState() == Qt::PartiallyChecked;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty()) {
+            text = button()->text();
+            text.remove(QLatin1Char('&'));  // the mnemonic marker is no part of the name
+        }
+        return text;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << (button()->isCheckable() ? toggleAction() : pressAction());
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        if (name == pressAction() || name == toggleAction()) {
+            if (widget()->isEnabled()) button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+  private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* clickingButtonFactory(const QString&, QObject* object) {
+    // Qt's press action of a button that is not checkable is a click already.
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    if (!button || !button->isCheckable()) return nullptr;
+    return new ClickingButtonAccessible(button);
+}
+
+}  // namespace
+
+void installClickingButtonAccessibility() {
+    // Factories installed later are asked first, before Qt's own.
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(clickingButtonFactory);
+}

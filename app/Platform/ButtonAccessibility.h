@@ -1,0 +1,7 @@
+#pragma once
+
+// Makes every accessible action of a checkable button a click. Qt's own interface offers
+// such a button's action as "Toggle", which flips the state without a click: the button's
+// action (its clicked signal) never runs, so a screen reader could turn the main switch on
+// while nothing was asked of the daemon. Call once, after the application object is made.
+void installClickingButtonAccessibility();

@@ -1,0 +1,147 @@
+// Quitting while the daemon pushes its states as fast as it can. Each round makes an
+// application object, connects a bridge whose every push reaches the main queue, quits
+// while the pushes go on, ends the bridges as the program does before its application
+// object goes, and destroys that object while another thread keeps posting to the main
+// queue. No callback of ours may run on the client's thread after the end, and posting to
+// a main queue whose application object is gone must do nothing.
+#include "Common/Logging/Log.h"
+#include "Common/Logging/Logger.h"
+#include "Common/Model/ServiceManager.h"
+#include "DevelopmentDaemon.h"
+#include "Loxo/LoxoIPC.h"
+#include "Platform/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<bool> gEnded = false;
+
+// Yields until `condition` holds; false when it still fails after the timeout.
+template <class Condition>
+bool spinUntil(Condition condition, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Counts the bridge's status lines, which its status handler writes on the client's thread,
+// that arrive after the end.
+class LateStatusLogger final : public Logger {
+  public:
+    void flush() override {}
+    void clear() override {}
+    void log(const QString& message, LogLevel, const QString&, const QString&, qint64,
+             std::optional<std::uint64_t>) override {
+        if (!message.startsWith(QLatin1String("Current daemon status"))) return;
+        ++pushes;
+        if (gEnded) ++lateStatusLines;
+    }
+    std::atomic<int> pushes = 0;
+    std::atomic<int> lateStatusLines = 0;
+};
+
+// Quits once `wanted` updates reached the main queue, so that each round ends while the
+// pushes stream in.
+class QuittingDelegate final : public ServiceManagerDelegate {
+  public:
+    explicit QuittingDelegate(int wanted) : wanted_(wanted) {}
+    void serviceManagerDidUpdate() override {
+        if (gEnded) ++lateUpdates;
+        if (++updates == wanted_) QCoreApplication::quit();
+    }
+    int updates = 0;
+    int lateUpdates = 0;
+
+  private:
+    int wanted_;
+};
+
+TEST(QuitWhileTheDaemonPushes, NoCallbackRunsAfterTheEndAndPostingAfterwardsDoesNothing) {
+    DevelopmentDaemon daemon;
+    ASSERT_TRUE(daemon.start({"--registered"}));
+    auto logger = std::make_shared<LateStatusLogger>();
+    Log::setLoggers({logger});
+
+    constexpr int kRounds = 25;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        gEnded = false;
+        int argc = 1;
+        char name[] = "tessaly_quit_tests";
+        char* argv[] = {name, nullptr};
+        auto application = std::make_unique<QCoreApplication>(argc, argv);
+
+        auto bridge = LoxoIPC::create();
+        auto manager = ServiceManager::create(bridge);
+        auto delegate = std::make_shared<QuittingDelegate>(3 + round % 7);
+        manager->setDelegate(delegate);
+        ASSERT_TRUE(manager->setup());
+
+        // Every switch makes the daemon push its states to every client at once.
+        std::atomic<bool> stopPushing = false;
+        std::thread pusher([&] {
+            for (bool on = true; !stopPushing; on = !on) {
+                on ? bridge->connectTunnel() : bridge->disconnectTunnel();
+                std::this_thread::sleep_for(200us);
+            }
+        });
+        bool timedOut = false;
+        QTimer::singleShot(10s, application.get(), [&] {
+            timedOut = true;
+            QCoreApplication::quit();
+        });
+        QCoreApplication::exec();
+        EXPECT_FALSE(timedOut) << "only " << delegate->updates << " updates reached the main queue";
+
+        // The end, as the program makes it: the clients first, then the application object,
+        // while another thread posts to the main queue.
+        LoxoIPC::disposeAll();
+        gEnded = true;
+        std::atomic<bool> stopPosting = false;
+        std::atomic<int> posted = 0;
+        std::thread poster([&] {
+            while (!stopPosting) {
+                DispatchQueue::main().async([] {});
+                ++posted;
+            }
+        });
+        const bool postingBefore = spinUntil([&] { return posted >= 100; });
+        application.reset();
+        const int postedAtTheEnd = posted;
+        const bool postingAfter = spinUntil([&] { return posted >= postedAtTheEnd + 100; });
+        stopPosting = true;
+        poster.join();
+        EXPECT_TRUE(postingBefore && postingAfter) << "the poster thread stalled";
+
+        // The pushes would go on for a while longer if the client still ran.
+        std::this_thread::sleep_for(20ms);
+        stopPushing = true;
+        pusher.join();
+        EXPECT_EQ(logger->lateStatusLines, 0);
+        EXPECT_EQ(delegate->lateUpdates, 0);
+        EXPECT_FALSE(isMainThread()) << "no application object, no main queue";
+    }
+    EXPECT_GT(logger->pushes, kRounds) << "the daemon pushed its states";
+    Log::setLoggers({});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Each round makes its own application object.
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
