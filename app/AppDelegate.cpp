@@ -5,6 +5,7 @@
 #include "Common/Logging/FileLog.h"
 #include "Common/Logging/FileLogManager.h"
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
 #include "Common/Model/DefaultsKeys.h"
 #include "Common/UI/PopoverPresenter.h"
 #include "Loxo/LoxoIPC.h"
@@ -77,7 +78,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     QString error;
     if (!LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
                                defaults.boolean(DefaultsKeys::launchAtLogin), &error))
-        Log::error(std::nullopt, QStringLiteral("Could not update the login item: ") + error);
+        Log::error(std::nullopt,
+                   QStringLiteral("Could not update the login item: ") + escapedLogText(error));
 
     StatusItem* statusItem = StatusItem::main();
     Q_ASSERT(statusItem);
@@ -190,6 +192,16 @@ std::optional<QString> AppDelegate::feedURLStringForUpdater() {
     return UpdateFeed::updateFeedURL();
 }
 
-void AppDelegate::claimBusName(std::function<void(bool)> done) {
-    DesktopBus::claimName(bundleIdentifier(), std::move(done));
+void AppDelegate::claimBusName(std::function<void(DesktopBus::NameClaim)> done) {
+    DesktopBus::claimName(
+        bundleIdentifier(), bundleIdentifier(), kShowPopover,
+        [] {
+            if (AppDelegate* delegate = shared()) delegate->toggleMainView();
+        },
+        std::move(done));
+}
+
+void AppDelegate::askRunningCopyToShowPopover(std::function<void(bool)> done) {
+    DesktopBus::callMethod(bundleIdentifier(), bundleIdentifier(), kShowPopover, 5'000,
+                           std::move(done));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/Model/ServiceManager.h"
+#include "Platform/DesktopBus.h"
 #include "Platform/WakeObserver.h"
 #include "Services/SoftwareUpdater.h"
 
@@ -38,8 +39,13 @@ class AppDelegate : public QObject,
     static QString bundleIdentifier();
 
     // Takes the application's bundle identifier as its name on the session bus, by which
-    // others (the login launcher) tell that it runs; `done` gets whether it could.
-    static void claimBusName(std::function<void(bool)> done);
+    // others (the login launcher) tell that it runs, and from then on shows the popover when
+    // a second start asks for it (kShowPopover); `done` gets how the claim went.
+    static void claimBusName(std::function<void(DesktopBus::NameClaim)> done);
+    // A second start: asks the copy that owns the name to show its popover; `done` gets
+    // whether it answered.
+    static void askRunningCopyToShowPopover(std::function<void(bool)> done);
+    static inline const QString kShowPopover = QStringLiteral("showPopover");
 
     // The launch sequence; runs once the event loop has started.
     void applicationDidFinishLaunching();

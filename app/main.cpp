@@ -8,6 +8,7 @@
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Bundle.h"
 #include "Platform/ButtonAccessibility.h"
+#include "Platform/DesktopBus.h"
 #include "Platform/Fonts.h"
 #include "Platform/Popover.h"
 #include "Platform/ProcessMemory.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 #include "tarn/standard_descriptors.h"
 
@@ -122,17 +124,29 @@ int main(int argc, char* argv[]) {
     if (options.isSet(reportFirstPopover)) application.installEventFilter(&reporter);
 
     registerBundleFonts(Bundle::main());
-    // Others (the login launcher) tell that the application runs by this name.
-    AppDelegate::claimBusName([](bool claimed) {
-        if (!claimed)
-            Log::info(QStringLiteral("The application's name on the session bus is not ours."));
-    });
+    // Others (the login launcher) tell that the application runs by this name. A second
+    // start leaves the work to the copy that runs: that one shows its popover.
+    std::optional<DesktopBus::NameClaim> claim;
+    AppDelegate::claimBusName([&claim](DesktopBus::NameClaim result) { claim = result; });
+    while (!claim) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (*claim == DesktopBus::NameClaim::taken) {
+        std::optional<bool> answered;
+        AppDelegate::askRunningCopyToShowPopover([&answered](bool ok) { answered = ok; });
+        while (!answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        std::fprintf(stderr, "%s already runs%s.\n", qUtf8Printable(Bundle::main().displayName()),
+                     *answered ? ": it shows its popover" : " but does not answer");
+        return 0;
+    }
 
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::create();
     StatusItem statusItem;
     statusItem.setToolTip(Bundle::main().displayName());
     statusItem.show();
     QTimer::singleShot(0, delegate.get(), &AppDelegate::applicationDidFinishLaunching);
+    if (*claim == DesktopBus::NameClaim::noBus)  // logged once the log is set up
+        QTimer::singleShot(0, [] {
+            Log::info(QStringLiteral("No session bus: the application's name is not claimed."));
+        });
 
     if (options.isSet(screenshot))
         screenshotAndQuit(options.value(screenshot), options.values(press),

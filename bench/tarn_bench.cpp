@@ -1,7 +1,9 @@
 // Runtime benchmark: cross-thread wakes through a Signal against a bare eventfd+epoll
-// loop, and a framed ping-pong through IpcSocket against blocking calls (the floor).
+// loop, a framed ping-pong through IpcSocket against blocking calls (the floor), and
+// arming and firing many timers at once.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -210,6 +212,48 @@ double best_of(int tries, F f) {
     return best;
 }
 
+// --- (c) many timers at once ---------------------------------------------------------
+
+Task<> fire_once(tarn::Duration d, std::atomic<uint64_t>* fired, std::atomic<uint64_t>* failed) {
+    tarn::Timer timer(d);
+    auto r = co_await timer.wait();
+    (r ? fired : failed)->fetch_add(1, std::memory_order_release);
+}
+
+struct TimerFigures {
+    double per_s;     // timers armed and fired per second
+    uint64_t failed;  // waits that could not register
+};
+
+// `count` tasks each arm a 1 ms timer at once; timed until every wait has finished.
+TimerFigures bench_timers(int count) {
+    auto rt = *tarn::Tarn::create();
+    auto handle = *tarn::Tarn::start(rt, "bench");
+    std::atomic<uint64_t> fired{0}, failed{0};
+    const auto t0 = Clock::now();
+    for (int i = 0; i < count; ++i) (void)rt->spawn(fire_once({0, 1'000'000}, &fired, &failed));
+    while (fired.load(std::memory_order_acquire) + failed.load(std::memory_order_acquire) <
+           uint64_t(count))
+        std::this_thread::yield();
+    const double secs = ns_since(t0) / 1e9;
+    (void)rt->spawn([]() -> Task<> { co_await tarn::Tarn::stop(); }());
+    (void)std::move(handle).join();
+    return {count / secs, failed.load()};
+}
+
+// Room for a descriptor per timer, should timers take one.
+void raise_descriptor_limit(rlim_t want) {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+    lim.rlim_cur = std::max(lim.rlim_cur, want);
+    lim.rlim_max = std::max(lim.rlim_max, lim.rlim_cur);
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        ::getrlimit(RLIMIT_NOFILE, &lim);
+        lim.rlim_cur = lim.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -237,6 +281,18 @@ int main() {
             "  %5zu B  IpcSocket on Tarn %7.0f ns   blocking floor %7.0f ns   ratio %.2fx "
             "(target <= 1.50x)\n",
             size, ours, floor, ours / floor);
+    }
+
+    raise_descriptor_limit(100000 + 1024);
+    std::printf("timers of 1 ms armed at once and fired (best of %d)\n", kTries);
+    for (int count : {10000, 100000}) {
+        TimerFigures best{0, 0};
+        for (int i = 0; i < kTries; ++i) {
+            TimerFigures t = bench_timers(count);
+            best = {std::max(best.per_s, t.per_s), std::max(best.failed, t.failed)};
+        }
+        std::printf("  %6d timers  %8.0f k/s  (%llu failed to register)\n", count, best.per_s / 1e3,
+                    static_cast<unsigned long long>(best.failed));
     }
     return 0;
 }

@@ -40,3 +40,9 @@ run_tests build/tsan -LE fuzz
 echo "== fuzzing the message readers"
 CC=clang CXX=clang++ configure_and_build build/fuzz -DLOXO_FUZZ=ON -DLOXO_BUILD_APP=OFF -DLOXO_BUILD_BENCH=OFF
 run_tests build/fuzz -L fuzz
+# The same clang build runs the runtime and client tests, so that a coroutine
+# miscompiled by either compiler shows.
+echo "== runtime and client tests built by clang"
+build/fuzz/tarn/tests/tarn_tests
+build/fuzz/loxo-ipc/tests/loxo-ipc-tests
+build/fuzz/loxo-ipc/tests/loxo-ipc-devd-tests

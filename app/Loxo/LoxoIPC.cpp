@@ -1,6 +1,7 @@
 #include "Loxo/LoxoIPC.h"
 
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
 #include "Common/Model/DaemonEnumTexts.h"
 #include "Loxo/LoxoIPCError.h"
 #include "Platform/Dispatch.h"
@@ -410,7 +411,8 @@ void LoxoIPC::getAccountID(std::function<void(QString)> completion) {
         if (const auto self = weakSelf.lock()) {
             if (const auto account = self->loxoAccount()) result = uuidText(account->id).toUpper();
         }
-        Log::info(QStringLiteral("Current loxo account id: ") + result + QLatin1Char('.'));
+        Log::info(QStringLiteral("Current loxo account id: ") + escapedLogText(result) +
+                  QLatin1Char('.'));
         if (completion) completion(result);
     };
     if (loxoAccount())
@@ -429,7 +431,7 @@ void LoxoIPC::getRegistrationId(std::function<void(QString)> completion) {
             return;
         }
         const QString result = uuidText(account->registration);
-        Log::info(QStringLiteral("Loxo registration id: ") + result);
+        Log::info(QStringLiteral("Loxo registration id: ") + escapedLogText(result));
         if (completion) completion(result);
     };
     if (loxoAccount())

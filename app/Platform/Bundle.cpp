@@ -2,12 +2,16 @@
 
 #include "BuildInfo.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+
+#include <mutex>
 
 namespace {
 
@@ -22,6 +26,56 @@ QString matchUserLanguage(const QString& root) {
     }
     return QStringLiteral("en");
 }
+
+// String tables, read once per file. Every text the screens show goes through here, and a
+// refresh looks up a dozen texts: parsing the table each time made a flood of refreshes
+// freeze the interface. A table file that changed on disk since it was read (a bundle
+// being edited) is read again.
+class StringTableCache {
+  public:
+    static StringTableCache& shared() {
+        static StringTableCache cache;
+        return cache;
+    }
+
+    // The text of `key` in the table at `path`, none when the table or the key is missing.
+    std::optional<QString> text(const QString& path, const QString& key) {
+        const QFileInfo file(path);
+        const Stamp stamp{file.exists(), file.size(), file.lastModified()};
+        std::lock_guard lock(mutex_);
+        auto table = tables_.find(path);
+        if (table == tables_.end() || table->stamp != stamp)
+            table = tables_.insert(path, Table{stamp, read(path)});
+        const auto found = table->texts.constFind(key);
+        if (found == table->texts.cend()) return std::nullopt;
+        return *found;
+    }
+
+  private:
+    struct Stamp {
+        bool exists = false;
+        qint64 size = 0;
+        QDateTime modified;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Table {
+        Stamp stamp;
+        QHash<QString, QString> texts;
+    };
+
+    static QHash<QString, QString> read(const QString& path) {
+        QHash<QString, QString> texts;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return texts;
+        const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = table.begin(); it != table.end(); ++it)
+            if (it.value().isString()) texts.insert(it.key(), it.value().toString());
+        return texts;
+    }
+
+    std::mutex mutex_;
+    QHash<QString, Table> tables_;
+};
 
 }  // namespace
 
@@ -68,11 +122,7 @@ QString Bundle::tablePath(const QString& table) const {
 
 QString Bundle::localizedString(const QString& key, const QString& value,
                                 const QString& table) const {
-    QFile file(tablePath(table));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonValue found = QJsonDocument::fromJson(file.readAll()).object().value(key);
-        if (found.isString()) return found.toString();
-    }
+    if (auto found = StringTableCache::shared().text(tablePath(table), key)) return *found;
     return value.isEmpty() ? key : value;
 }
 

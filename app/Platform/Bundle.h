@@ -45,7 +45,8 @@ class Bundle {
     }
 
     // Looks `key` up in the table `table` of the preferred language. A missing key gives
-    // `value`, or the key itself when `value` is empty.
+    // `value`, or the key itself when `value` is empty. Each table file is read once (again
+    // only when it changes on disk).
     QString localizedString(const QString& key, const QString& value,
                             const QString& table = QStringLiteral("Localizable")) const;
 

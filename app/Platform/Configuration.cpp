@@ -1,27 +1,31 @@
 #include "Platform/Configuration.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSettings>
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
-QString deploymentFile() {
-    if (const QString named = qEnvironmentVariable("TESSALY_CONFIG"); !named.isEmpty())
-        return named;
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
-    const QString user = base + QStringLiteral("/Vantorel/Configuration.ini");
-    if (QFileInfo::exists(user)) return user;
-    return QStringLiteral("/etc/xdg/Vantorel/Configuration.ini");
-}
+const QString kBuiltInFile = QStringLiteral(":/bundle/Configuration.ini");
 
+// Each file of the list, most important first, then the built-in defaults.
 struct Sources {
-    QSettings deployment{deploymentFile(), QSettings::IniFormat};
-    QSettings builtIn{QStringLiteral(":/bundle/Configuration.ini"), QSettings::IniFormat};
+    explicit Sources(const QStringList& files) {
+        for (const QString& file : files)
+            layers.push_back(std::make_unique<QSettings>(file, QSettings::IniFormat));
+        layers.push_back(std::make_unique<QSettings>(kBuiltInFile, QSettings::IniFormat));
+    }
+
+    QString value(const QString& key) const {
+        for (const auto& layer : layers)
+            if (const QVariant value = layer->value(key); value.isValid()) return value.toString();
+        return {};
+    }
+
+    std::vector<std::unique_ptr<QSettings>> layers;
 };
 
 std::mutex mutex;
@@ -29,11 +33,24 @@ std::unique_ptr<Sources> sources;
 
 }  // namespace
 
+QStringList Configuration::files() {
+    if (const QString named = qEnvironmentVariable("TESSALY_CONFIG"); !named.isEmpty())
+        return {named};
+    // A relative XDG_CONFIG_HOME is to be ignored, as if it were not set.
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return {base + QStringLiteral("/Vantorel/Configuration.ini"), kSystemFile};
+}
+
 QString Configuration::value(const QString& key) {
     const std::lock_guard lock(mutex);
-    if (!sources) sources = std::make_unique<Sources>();
-    const QVariant deployed = sources->deployment.value(key);
-    return deployed.isValid() ? deployed.toString() : sources->builtIn.value(key).toString();
+    if (!sources) sources = std::make_unique<Sources>(files());
+    return sources->value(key);
+}
+
+QString Configuration::valueFrom(const QStringList& files, const QString& key) {
+    return Sources(files).value(key);
 }
 
 void Configuration::reload() {

@@ -2,9 +2,11 @@
 
 #include "Platform/Dispatch.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QPointer>
 
 namespace {
@@ -21,10 +23,61 @@ void answerOnMain(std::function<void(T)> answer, T value) {
 
 }  // namespace
 
-void DesktopBus::claimName(const QString& name, std::function<void(bool)> done) {
-    busQueue().async([name, done = std::move(done)] {
+namespace {
+
+// Answers one method at "/" by running an action on the main queue.
+class MethodAction final : public QDBusVirtualObject {
+  public:
+    MethodAction(QString interface, QString member, std::function<void()> action, QObject* parent)
+        : QDBusVirtualObject(parent),
+          interface_(std::move(interface)),
+          member_(std::move(member)),
+          action_(std::move(action)) {}
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.type() != QDBusMessage::MethodCallMessage ||
+            message.interface() != interface_ || message.member() != member_)
+            return false;
+        DispatchQueue::main().async(action_);
+        connection.send(message.createReply());
+        return true;
+    }
+
+  private:
+    const QString interface_;
+    const QString member_;
+    const std::function<void()> action_;
+};
+
+}  // namespace
+
+void DesktopBus::claimName(const QString& name, const QString& interface, const QString& member,
+                           std::function<void()> action, std::function<void(NameClaim)> done) {
+    // The bus hands calls to an object in the thread it belongs to: the main thread, whose
+    // event loop runs (the bus queue's thread has none). The application owns it.
+    QPointer<MethodAction> handler =
+        new MethodAction(interface, member, std::move(action), QCoreApplication::instance());
+    busQueue().async([name, handler, done = std::move(done)] {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        answerOnMain(done, bus.isConnected() && bus.registerService(name));
+        if (!bus.isConnected()) return answerOnMain(done, NameClaim::noBus);
+        if (handler) bus.registerVirtualObject(QStringLiteral("/"), handler);
+        answerOnMain(done, bus.registerService(name) ? NameClaim::ours : NameClaim::taken);
+    });
+}
+
+void DesktopBus::callMethod(const QString& name, const QString& interface, const QString& member,
+                            int timeoutMs, std::function<void(bool)> answered) {
+    busQueue().async([name, interface, member, timeoutMs, answered = std::move(answered)] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bool ok = false;
+        if (bus.isConnected()) {
+            const QDBusMessage call =
+                QDBusMessage::createMethodCall(name, QStringLiteral("/"), interface, member);
+            ok = bus.call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
+        }
+        answerOnMain(answered, ok);
     });
 }
 
@@ -51,16 +104,17 @@ void DesktopBus::postSignal(const QString& interface, const QString& member,
     });
 }
 
-void DesktopBus::observeSystemSignal(const QString& path, const QString& interface,
-                                     const QString& member, QObject* receiver, const char* slot,
+void DesktopBus::observeSystemSignal(const QString& sender, const QString& path,
+                                     const QString& interface, const QString& member,
+                                     QObject* receiver, const char* slot,
                                      std::function<void(bool)> done) {
-    busQueue().async([path, interface, member, receiver = QPointer<QObject>(receiver), slot,
+    busQueue().async([sender, path, interface, member, receiver = QPointer<QObject>(receiver), slot,
                       done = std::move(done)] {
         QDBusConnection bus = QDBusConnection::systemBus();
-        // No service name: naming one would make the connection look its owner up, and
-        // only logind sends this signal anyway.
+        // Any user may broadcast on the system bus: with the sender's name the connection
+        // follows that name's owner and drops the same signal from anyone else.
         const bool connected = bus.isConnected() && receiver &&
-                               bus.connect(QString(), path, interface, member, receiver, slot);
+                               bus.connect(sender, path, interface, member, receiver, slot);
         answerOnMain(done, connected);
     });
 }

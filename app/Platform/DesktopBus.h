@@ -13,9 +13,24 @@ class DesktopBus {
   public:
     DesktopBus() = delete;
 
+    enum class NameClaim {
+        ours,   // the name is ours now
+        taken,  // another program owns it
+        noBus,  // there is no session bus
+    };
+
     // Takes `name` on the session bus, so that others can tell that this program runs.
-    // `done` gets whether the name is ours.
-    static void claimName(const QString& name, std::function<void(bool)> done = {});
+    // Before that, calls of the method `member` of `interface` at object path "/" start
+    // running `action` on the main queue (so whoever finds the name owned may call it).
+    // `done` gets how the claim went. Main thread only.
+    static void claimName(const QString& name, const QString& interface, const QString& member,
+                          std::function<void()> action, std::function<void(NameClaim)> done = {});
+
+    // Calls the method `member` (no arguments) of `interface` at object path "/" of the
+    // program that owns `name` on the session bus, waiting at most `timeoutMs` for its
+    // answer; `answered` gets whether it answered without an error.
+    static void callMethod(const QString& name, const QString& interface, const QString& member,
+                           int timeoutMs, std::function<void(bool)> answered);
 
     // Tells whether some program owns `name` on the session bus.
     static void isNameOwned(const QString& name, std::function<void(bool)> answer);
@@ -25,11 +40,13 @@ class DesktopBus {
     static void postSignal(const QString& interface, const QString& member,
                            const QString& argument);
 
-    // Delivers every signal `member` of `interface` from the system bus to `slot` of
-    // `receiver` (a normalised signature, as SLOT() makes it), on the receiver's thread.
+    // Delivers every signal `member` of `interface` that the owner of the bus name `sender`
+    // sends on the system bus to `slot` of `receiver` (a normalised signature, as SLOT()
+    // makes it), on the receiver's thread; the same signal from anyone else is dropped.
     // `done` gets false when there is no system bus.
-    static void observeSystemSignal(const QString& path, const QString& interface,
-                                    const QString& member, QObject* receiver, const char* slot,
+    static void observeSystemSignal(const QString& sender, const QString& path,
+                                    const QString& interface, const QString& member,
+                                    QObject* receiver, const char* slot,
                                     std::function<void(bool)> done);
 
     // Runs `done` on the main queue once everything queued before it has been done.

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QString autostartDirectory() {
@@ -16,15 +19,75 @@ QString autostartDirectory() {
     return base + QStringLiteral("/autostart");
 }
 
-QString entryText(const QString& identifier, const QString& executable) {
+// Escapes what the desktop entry format keeps special in a string value.
+QString stringValue(const QString& text) {
+    QString value = text;
+    value.replace(u'\\', QStringLiteral("\\\\"));
+    return value;
+}
+
+QString entryText(const QString& executable) {
+    // TryExec lets the desktop skip the entry once the launcher is gone (a removed
+    // package, a moved build tree).
     return QStringLiteral(
                "[Desktop Entry]\n"
                "Type=Application\n"
+               "Version=1.0\n"
                "Name=%1\n"
-               "Exec=%2\n"
+               "TryExec=%2\n"
+               "Exec=%3\n"
                "NoDisplay=true\n"
                "X-GNOME-Autostart-enabled=true\n")
-        .arg(identifier, LoginItem::execValue(executable));
+        .arg(LoginItem::kApplicationName, stringValue(executable),
+             LoginItem::execValue(executable));
+}
+
+// A reverse-DNS name: letters, digits, "-" and "_" in pieces joined by single dots.
+bool isBundleIdentifier(const QString& identifier) {
+    if (identifier.isEmpty() || identifier.startsWith(u'.') || identifier.endsWith(u'.') ||
+        identifier.contains(QStringLiteral("..")))
+        return false;
+    for (const QChar c : identifier) {
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                             (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'_';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+// The first of `path` and the folders above it that another user could write to (through
+// its group or as anyone, or as its owner); empty when there is none. Any such folder lets
+// that user swap the launcher for a program of theirs, whether it is sticky or not.
+QString writableByOthers(const QString& path) {
+    QString current = path;
+    while (true) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(current).constData(), &info) != 0) return current;
+        if (info.st_mode & (S_IWGRP | S_IWOTH)) return current;
+        if (info.st_uid != 0 && info.st_uid != ::geteuid()) return current;
+        if (current == QStringLiteral("/")) return {};
+        current = QFileInfo(current).path();
+    }
+}
+
+// Why the launcher at `executable` must not be started at login; empty when it may.
+QString launcherRefusal(const QString& executable) {
+    // A line break would end the Exec line and start another key.
+    if (executable.contains(u'\n') || executable.contains(u'\r'))
+        return QStringLiteral("the launcher's path holds a line break");
+    if (!QDir::isAbsolutePath(executable))
+        return QStringLiteral("the launcher's path is not absolute: ") + executable;
+    const QFileInfo launcher(executable);
+    if (!launcher.exists()) return QStringLiteral("there is no launcher at ") + executable;
+    if (!launcher.isFile() || !launcher.isExecutable())
+        return QStringLiteral("the launcher is not an executable file: ") + executable;
+    // Both the path as named and the one its links lead to.
+    for (const QString& path : {QDir::cleanPath(executable), launcher.canonicalFilePath()}) {
+        if (const QString folder = writableByOthers(path); !folder.isEmpty())
+            return QStringLiteral("others can write to %1, on the launcher's path %2")
+                .arg(folder, executable);
+    }
+    return {};
 }
 
 }  // namespace
@@ -86,7 +149,7 @@ bool LoginItem::setEnabled(const QString& identifier, const QString& executable,
         if (error) *error = why;
         return false;
     };
-    if (identifier.isEmpty() || identifier.contains(u'/') || identifier.startsWith(u'.'))
+    if (!isBundleIdentifier(identifier))
         return fail(QStringLiteral("not a bundle identifier: ") + identifier);
     const QString path = entryPath(identifier);
     if (!enabled) {
@@ -94,14 +157,13 @@ bool LoginItem::setEnabled(const QString& identifier, const QString& executable,
         if (!entry.exists() || entry.remove()) return true;
         return fail(entry.errorString());
     }
-    // A line break would end the Exec line and start another key.
-    if (executable.contains(u'\n') || executable.contains(u'\r'))
-        return fail(QStringLiteral("the launcher's path holds a line break"));
+    if (const QString refusal = launcherRefusal(executable); !refusal.isEmpty())
+        return fail(refusal);
     if (!QDir().mkpath(autostartDirectory()))
         return fail(QStringLiteral("cannot create ") + autostartDirectory());
     QSaveFile entry(path);
     if (!entry.open(QIODevice::WriteOnly)) return fail(entry.errorString());
-    entry.write(entryText(identifier, executable).toUtf8());
+    entry.write(entryText(executable).toUtf8());
     if (!entry.commit()) return fail(entry.errorString());
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildInfo.h"
+
 #include <QString>
 
 // The programs the desktop starts at login: one XDG autostart entry per program, named after
@@ -9,8 +11,13 @@ class LoginItem {
   public:
     LoginItem() = delete;
 
-    // Writes (atomically) or removes the entry of the program `identifier` that runs
-    // `executable`. Removing an absent entry succeeds. On failure `error` says why.
+    // The name the desktop shows for the entry: the application's display name.
+    static inline const QString kApplicationName = QString::fromUtf8(build_info::kDisplayName);
+
+    // Writes (atomically) or removes the entry of the program `identifier` (a reverse-DNS
+    // name) that runs `executable`. The entry is written only for an executable file at an
+    // absolute path that no other user can write to, nor replace through any folder above
+    // it. Removing an absent entry succeeds. On failure `error` says why.
     static bool setEnabled(const QString& identifier, const QString& executable, bool enabled,
                            QString* error = nullptr);
 

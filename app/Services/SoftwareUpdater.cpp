@@ -1,7 +1,10 @@
 #include "Services/SoftwareUpdater.h"
 
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
+#include "Common/UI/ShortenedText.h"
 #include "Platform/Bundle.h"
+#include "Platform/UrlLoading.h"
 #include "Services/UpdateFeed.h"
 
 #include <QMessageBox>
@@ -36,7 +39,7 @@ void Updater::checkForUpdates() {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(kTransferTimeoutMs);
-    reply_ = network_->get(request);
+    reply_ = sendWithSizeLimit(*network_, request, "GET", {}, kMaxFeedBytes);
     connect(reply_, &QNetworkReply::finished, this, &Updater::replyFinished);
 }
 
@@ -44,17 +47,23 @@ void Updater::replyFinished() {
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
     reply->deleteLater();
+    const HttpAnswer answer = readAnswer(*reply);
+    if (answer.tooLarge) {
+        Log::info(QStringLiteral("Update check failed: the feed is larger than %1 bytes.")
+                      .arg(kMaxFeedBytes));
+        tellUser(Outcome::failed, tr("The update check failed: the update feed is unreadable."));
+        return;
+    }
     // The feed's address holds the reporting secret, and Qt's error texts quote the
     // address: only the error's number and the HTTP status are logged.
-    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError) {
+    if (answer.error != QNetworkReply::NoError) {
         Log::info(QStringLiteral("Update check failed: network error %1, HTTP status %2.")
-                      .arg(int(reply->error()))
-                      .arg(httpStatus));
+                      .arg(int(answer.error))
+                      .arg(answer.status.value_or(0)));
         tellUser(Outcome::failed, tr("The update check failed. Please try again later."));
         return;
     }
-    const std::optional<QVersionNumber> newest = UpdateFeed::newestVersion(reply->readAll());
+    const std::optional<QVersionNumber> newest = UpdateFeed::newestVersion(answer.body);
     if (!newest) {
         Log::info(QStringLiteral("Update check failed: the feed lists no version."));
         tellUser(Outcome::failed, tr("The update check failed: the update feed is unreadable."));
@@ -62,10 +71,14 @@ void Updater::replyFinished() {
     }
     const QString current = Bundle::main().shortVersion();
     const QString newestText = newest->toString();
+    // The version comes from the feed and may be of any length.
+    const QString shownNewest = shortenedOutsideText(newestText);
     if (*newest > QVersionNumber::fromString(current)) {
-        Log::info(QStringLiteral("Update check: version %1 is available.").arg(newestText));
+        Log::info(QStringLiteral("Update check: version %1 is available.")
+                      .arg(escapedLogText(shownNewest)));
         tellUser(Outcome::newerVersion,
-                 tr("Version %1 is available (you have %2).").arg(newestText, current), newestText);
+                 tr("Version %1 is available (you have %2).").arg(shownNewest, current),
+                 newestText);
     } else {
         Log::info(QStringLiteral("Update check: up to date."));
         tellUser(Outcome::upToDate,

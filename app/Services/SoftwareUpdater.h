@@ -28,6 +28,8 @@ class Updater : public QObject {
 
   public:
     enum class Outcome { newerVersion, upToDate, failed };
+    // A feed lists a few versions; one larger than this is not a feed.
+    static constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
     Q_ENUM(Outcome)
 
     // `delegate` must outlive the updater.

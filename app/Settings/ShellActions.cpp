@@ -1,6 +1,7 @@
 #include "Settings/ShellActions.h"
 
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
 #include "Platform/LoginItem.h"
 
 #include <QMetaMethod>
@@ -24,6 +25,7 @@ bool ShellActions::setLaunchAtLogin(bool enabled) {
     if (LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
                               enabled, &error))
         return true;
-    Log::error(std::nullopt, QStringLiteral("Could not update the login item: ") + error);
+    Log::error(std::nullopt,
+               QStringLiteral("Could not update the login item: ") + escapedLogText(error));
     return false;
 }

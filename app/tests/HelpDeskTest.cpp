@@ -12,9 +12,15 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <future>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +62,46 @@ INSTANTIATE_TEST_SUITE_P(
                              std::optional<QString>("feedback-body-validation")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Work on a thread of its own, waited for while this thread serves the loopback servers.
+// Work that has not ended by its deadline is left to itself, holding what it uses, so that
+// the test fails at the deadline instead of waiting for ever.
+template <class Result>
+class BackgroundWork {
+  public:
+    explicit BackgroundWork(std::function<Result()> work) : state_(std::make_shared<State>()) {
+        thread_ = std::thread([state = state_, work = std::move(work)] {
+            state->result = work();
+            state->done = true;
+        });
+    }
+    ~BackgroundWork() {
+        if (state_->done)
+            thread_.join();
+        else
+            thread_.detach();
+    }
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+    bool done() const { return state_->done; }
+    // The result, or none when the work has not ended by the deadline.
+    std::optional<Result> wait(std::chrono::milliseconds deadline) {
+        if (!waitUntil([&] { return done(); }, deadline)) return std::nullopt;
+        return state_->result;
+    }
+
+  private:
+    struct State {
+        std::atomic<bool> done = false;
+        Result result{};
+    };
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+// A submission on a healthy loopback server takes well under a second.
+constexpr auto kSubmissionDeadline = 30s;
+
 const QString kToken = "0123456789abcdefghij0123456789ABCDEFGHIJ";
 const QByteArray kCredential = QByteArray("user@example.com/token:" + kToken.toUtf8()).toBase64();
 
@@ -91,18 +137,26 @@ class HelpDeskTest : public testing::Test {
         return {server.authority(), kToken, dir.filePath("daemon"), timeout, location};
     }
 
-    // Submits on a background thread, as the tab does, serving the server meanwhile.
+    // Submits on a background thread, as the tab does, serving the server meanwhile; a
+    // submission that has not ended by the deadline fails the test.
     bool submit(bool share, std::chrono::milliseconds timeout = 60s) {
-        FeedbackViewModel model(endpoint(timeout));
-        auto result = std::async(std::launch::async, [&] {
-            return model.submitFeedback(email, "Subject", "Body\nwith two lines", share);
+        return submitTo(endpoint(timeout), share);
+    }
+    bool submitTo(const HelpDeskEndpoint& endpoint, bool share) {
+        const auto model = std::make_shared<FeedbackViewModel>(endpoint);
+        BackgroundWork<bool> submission([model, share] {
+            return model->submitFeedback(email, "Subject", "Body\nwith two lines", share);
         });
-        EXPECT_TRUE(waitUntil([&] { return model.isSubmittingTicket(); }, 5s) ||
-                    result.wait_for(0s) == std::future_status::ready);
-        EXPECT_TRUE(
-            waitUntil([&] { return result.wait_for(0s) == std::future_status::ready; }, 60s));
-        EXPECT_FALSE(model.isSubmittingTicket());
-        return result.get();
+        EXPECT_TRUE(waitUntil([&] { return model->isSubmittingTicket(); }, 5s) ||
+                    submission.done());
+        const std::optional<bool> created = submission.wait(kSubmissionDeadline);
+        if (!created) {
+            ADD_FAILURE() << "the submission did not end within " << kSubmissionDeadline.count()
+                          << " s";
+            return false;
+        }
+        EXPECT_FALSE(model->isSubmittingTicket());
+        return *created;
     }
 
     QStringList targets() const {
@@ -199,12 +253,8 @@ TEST_F(HelpDeskTest, AFailedUploadSendsTheTicketWithoutAttachments) {
                 return HttpResponse{failing % 2 ? 500 : 422, "{}"};
             return helpDesk(request);
         }};
-        FeedbackViewModel model(
-            {failingServer.authority(), kToken, dir.filePath("daemon"), 60s, location});
-        auto sent = std::async(std::launch::async,
-                               [&] { return model.submitFeedback(email, "S", "B", true); });
-        ASSERT_TRUE(waitUntil([&] { return sent.wait_for(0s) == std::future_status::ready; }, 60s));
-        EXPECT_TRUE(sent.get());
+        EXPECT_TRUE(submitTo(
+            {failingServer.authority(), kToken, dir.filePath("daemon"), 60s, location}, true));
 
         const auto requests = failingServer.requests();
         ASSERT_EQ(requests.size(), std::size_t(failing + 2)) << "no upload after the failed one";
@@ -273,15 +323,159 @@ TEST_F(HelpDeskTest, ASilentHelpDeskFailsAtTheRequestTimeout) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(HelpDeskTest, TheCredentialIsNeverLogged) {
-    server.setScript([](const HttpRequest&) { return HttpResponse{500, "not json"}; });
+TEST_F(HelpDeskTest, AnEndlessAnswerEndsTheRequestAtItsSizeLimit) {
+    server.setScript([](const HttpRequest&) { return HttpResponse::endlessBody(201); });
     EXPECT_FALSE(submit(true));
+    // The upload of the application's log fails, and so does the ticket after it.
+    EXPECT_EQ(targets(), (QStringList{uploadLine("app.log"), kTicketLine}));
+    EXPECT_TRUE(logged("Failed uploading: app.log"));
+    EXPECT_TRUE(waitUntil([&] { return server.endlessAnswersEnded() == 2; }))
+        << "the client did not hang up on both endless answers";
+    // What was sent beyond the limit is what the connection buffers, not what was kept.
+    EXPECT_LT(server.endlessBytesSent(), 2 * (FeedbackViewModel::kMaxAnswerBytes + (16 << 20)));
     std::lock_guard lock(log->mutex);
+    const QString tooLarge =
+        QStringLiteral("larger than %1 bytes").arg(FeedbackViewModel::kMaxAnswerBytes);
+    EXPECT_TRUE(std::any_of(log->entries.begin(), log->entries.end(),
+                            [&](const auto& entry) { return entry.message.contains(tooLarge); }));
+}
+
+// What lies in the daemon's log folder under the service log's name.
+struct DaemonLogCase {
+    const char* name;
+    // Puts it at `path`; `dir` is for anything else the case needs.
+    std::function<void(const QString& path, const QTemporaryDir& dir)> plant;
+    bool uploaded;
+};
+
+class HelpDeskDaemonLogs : public HelpDeskTest,
+                           public testing::WithParamInterface<DaemonLogCase> {};
+
+const QByteArray kPrivateText = "a private text of the user";
+
+void writeFile(const QString& path, const QByteArray& contents, QFile::Permissions mode) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+    file.close();
+    file.setPermissions(mode);
+}
+
+TEST_P(HelpDeskDaemonLogs, OnlyARegularFileIsSentAndNothingHangs) {
+    const QString path = dir.filePath("daemon/vqloxo_service_log.txt");
+    QFile::remove(path);
+    GetParam().plant(path, dir);
+    ASSERT_TRUE(submit(true));
+    const QStringList sent = targets();
+    EXPECT_EQ(sent.contains(uploadLine("vqloxo_service_log.txt")), GetParam().uploaded)
+        << sent.join('\n').toStdString();
+    EXPECT_EQ(sent.value(sent.size() - 1), kTicketLine) << "the other logs and the ticket still go";
+    for (const HttpRequest& request : server.requests())
+        EXPECT_FALSE(request.body.contains(kPrivateText));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HelpDeskDaemonLogs,
+    testing::Values(
+        DaemonLogCase{"RegularFile",
+                      [](const QString& path, const QTemporaryDir&) {
+                          writeFile(path, "service log\n", QFile::ReadOwner | QFile::WriteOwner);
+                      },
+                      true},
+        DaemonLogCase{"Fifo",
+                      [](const QString& path, const QTemporaryDir&) {
+                          ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+                      },
+                      false},
+        DaemonLogCase{"LinkToDevZero",
+                      [](const QString& path, const QTemporaryDir&) {
+                          ASSERT_TRUE(QFile::link("/dev/zero", path));
+                      },
+                      false},
+        DaemonLogCase{"LinkToAPrivateFile",
+                      [](const QString& path, const QTemporaryDir& dir) {
+                          const QString secret = dir.filePath("private.txt");
+                          writeFile(secret, kPrivateText, QFile::ReadOwner | QFile::WriteOwner);
+                          ASSERT_TRUE(QFile::link(secret, path));
+                      },
+                      false},
+        DaemonLogCase{"HardLinkToAPrivateFile",
+                      [](const QString& path, const QTemporaryDir& dir) {
+                          const QString secret = dir.filePath("private.txt");
+                          writeFile(secret, kPrivateText, QFile::ReadOwner | QFile::WriteOwner);
+                          ASSERT_EQ(::link(QFile::encodeName(secret).constData(),
+                                           QFile::encodeName(path).constData()),
+                                    0);
+                      },
+                      false},
+        DaemonLogCase{
+            "Directory",
+            [](const QString& path, const QTemporaryDir&) { ASSERT_TRUE(QDir().mkpath(path)); },
+            false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HelpDeskTest, OnlyTheNewestPartOfALargeDaemonLogIsSent) {
+    QByteArray log;
+    for (int line = 0; log.size() < 1'000'000; ++line)
+        log += "service log line " + QByteArray::number(line) + "\n";
+    writeExtraLog("vqloxo_service_log.txt", log);
+    HelpDeskEndpoint limited = endpoint();
+    limited.daemonLogLimit = 64 * 1024;
+    ASSERT_TRUE(submitTo(limited, true));
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2u);
+    ASSERT_EQ(requests[1].requestLine, uploadLine("vqloxo_service_log.txt").toUtf8());
+    const QByteArray sent = requests[1].body;
+    EXPECT_LE(sent.size(), limited.daemonLogLimit);
+    EXPECT_GT(sent.size(), limited.daemonLogLimit - 100) << "all but the line cut in two";
+    EXPECT_TRUE(log.endsWith(sent)) << "the newest part";
+    EXPECT_TRUE(sent.startsWith("service log line ")) << "starting at a whole line";
+}
+
+// How a help desk can fail; the credential is never logged whichever way it does.
+struct SilentHelpDeskCase {
+    const char* name;
+    LoopbackHttpsServer::Script script;
+    std::chrono::milliseconds timeout;
+};
+
+class HelpDeskCredential : public HelpDeskTest,
+                           public testing::WithParamInterface<SilentHelpDeskCase> {};
+
+TEST_P(HelpDeskCredential, IsNeverLogged) {
+    server.setScript(GetParam().script);
+    submit(true, GetParam().timeout);
+    ASSERT_FALSE(server.requests().empty());
+    std::lock_guard lock(log->mutex);
+    ASSERT_FALSE(log->entries.empty());
     for (const auto& entry : log->entries) {
-        EXPECT_FALSE(entry.message.contains(kToken));
-        EXPECT_FALSE(entry.message.contains(QString::fromLatin1(kCredential)));
+        EXPECT_FALSE(entry.message.contains(kToken)) << entry.message.toStdString();
+        EXPECT_FALSE(entry.message.contains(QString::fromLatin1(kCredential)))
+            << entry.message.toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HelpDeskCredential,
+    testing::Values(
+        SilentHelpDeskCase{"ServerError",
+                           [](const HttpRequest&) {
+                               return HttpResponse{500, "not json"};
+                           },
+                           60s},
+        SilentHelpDeskCase{"NeverAnswers",
+                           [](const HttpRequest&) { return HttpResponse::silence(); }, 500ms},
+        SilentHelpDeskCase{"UploadsFail",
+                           [](const HttpRequest& request) {
+                               if (request.requestLine.contains("uploads.json"))
+                                   return HttpResponse{500, "{}"};
+                               return helpDesk(request);
+                           },
+                           60s},
+        SilentHelpDeskCase{"AnswersWithoutEnd",
+                           [](const HttpRequest&) { return HttpResponse::endlessBody(); }, 60s}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HelpDeskEndpointTest, OnlyAPlainHostIsUsed) {
     for (const QString host : {"", "user@help.example", "help.example/path", "help.example?x"}) {

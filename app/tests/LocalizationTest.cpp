@@ -1,4 +1,5 @@
 #include "Common/UI/Localization.h"
+#include "Common/UI/ShortenedText.h"
 #include "Common/UI/TextRanges.h"
 #include "Platform/Bundle.h"
 
@@ -65,6 +66,14 @@ TEST_F(LocalizationTest, WithoutEnglishFolderBothLookupsUseTheBundle) {
     EXPECT_EQ(localizedString("greeting", bundle), "Hallo");
     EXPECT_EQ(localizedString("blank", bundle), "   ");  // no English text to fall back to
     EXPECT_EQ(localizedString("only-english", bundle), "only-english");
+}
+
+TEST_F(LocalizationTest, ATableChangedOnDiskIsReadAgain) {
+    Bundle bundle(dir.path());
+    bundle.setPreferredLocalization("en");
+    EXPECT_EQ(localizedString("greeting", bundle), "Hello");
+    writeTable(dir.filePath("en.lproj/Localizable.json"), R"({"greeting": "Good day"})");
+    EXPECT_EQ(localizedString("greeting", bundle), "Good day");
 }
 
 TEST(MainBundleTexts, EveryKeyHasAnEnglishText) {
@@ -179,6 +188,26 @@ TEST(MainBundleTexts, EveryKeyHasAnEnglishText) {
         EXPECT_NE(text, key) << key.toStdString();
         EXPECT_FALSE(text.trimmed().isEmpty()) << key.toStdString();
     }
+}
+
+TEST(ShortenedOutsideText, CutsLongTextWithoutSplittingACharacter) {
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    struct Case {
+        QString text;
+        qsizetype maxLength;
+        QString expected;
+    } cases[] = {
+        {"short", 10, "short"},
+        {"exactly10!", 10, "exactly10!"},
+        {"eleven char", 10, QString::fromUtf8("eleven ch\u2026")},
+        {"abcdefgh" + emoji + "xyz", 10, QString::fromUtf8("abcdefgh\u2026")},
+        {"abcdefg" + emoji + "xyz", 10, "abcdefg" + emoji + QString::fromUtf8("\u2026")},
+        {"", 10, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shortenedOutsideText(c.text, c.maxLength), c.expected) << c.text.toStdString();
+    const QString huge(400'000, 'v');
+    EXPECT_EQ(shortenedOutsideText(huge).size(), kShownOutsideTextLength);
 }
 
 TEST(TextRanges, FindsNonOverlappingOccurrencesInUtf16Units) {

@@ -1,5 +1,7 @@
 #include "Common/Logging/ConsoleLog.h"
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
+#include "Common/Model/LoxoDevice.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,9 @@ TEST_F(LogTest, ErrorTextFromErrorAndMessage) {
         {plain, "Write failed", "Write failed: Broken pipe (code 32)"},
         {withInfo, "Setup", "Setup: Failed (code 5) (user info {reason: late})"},
         {urlError, std::nullopt, "Timed out (code -1001)"},
+        // An answer's text cannot start a line of its own.
+        {LogError{"bad\n2026 forged", 1, "Server", {{"k", "v\r\n"}}}, "Upload",
+         "Upload: bad\\x0a2026 forged (code 1) (user info {k: v\\x0d\\x0a})"},
     };
     for (const auto& c : cases) {
         first->entries.clear();
@@ -122,6 +127,45 @@ TEST_F(LogTest, ErrorTextFromErrorAndMessage) {
         EXPECT_EQ(first->entries[0].message, *c.expected);
         EXPECT_EQ(first->entries[0].level, LogLevel::error);
     }
+}
+
+// Outside text in a log line can neither start a line of its own nor reach a terminal as
+// an escape sequence; printable text, including other scripts, stays as it is.
+TEST(LogText, ControlCharactersAreEscaped) {
+    const struct {
+        QString text;
+        const char* logged;
+    } cases[] = {
+        {"Kitchen laptop", "Kitchen laptop"},
+        {"a\nb", "a\\x0ab"},
+        {"a\r\nb", "a\\x0d\\x0ab"},
+        {"tab\there", "tab\\x09here"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {"nul" + QString(QChar(0)) + "x", "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {QString(QChar(0x85)) + QChar(0x9b), "\\xc2\\x85\\xc2\\x9b"},  // C1: NEL, CSI
+        {"Café 東京 \\ \"q\"", "Café 東京 \\ \"q\""},
+        // Invalid UTF-8 became replacement characters when it was read.
+        {QString::fromUtf8("bad\xff\xfe"), "bad\uFFFD\uFFFD"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapedLogText(c.text), QString::fromUtf8(c.logged)) << c.logged;
+}
+
+TEST(LogText, DeviceNamesInTheDeviceListStayOnTheirLine) {
+    const std::vector<LoxoDevice> devices{
+        {"1", "desktop", "pc\n241214 10:00:00.000 [ERROR] forged", "\x1b]0;x\x07", true},
+        {"2", "phone", "back\\slash \"quoted\"", std::nullopt, false},
+    };
+    const QString text = description(devices);
+    EXPECT_FALSE(text.contains(u'\n'));
+    EXPECT_FALSE(text.contains(u'\x1b'));
+    EXPECT_EQ(text,
+              R"([LoxoDevice(id: "1", type: "desktop", name: Optional("pc\x0a241214 10:00:00.000 )"
+              R"([ERROR] forged"), model: Optional("\x1b]0;x\x07"), active: true), )"
+              R"(LoxoDevice(id: "2", type: "phone", name: Optional("back\\slash \"quoted\""), )"
+              R"(model: nil, active: false)])");
 }
 
 TEST_F(LogTest, FlushAndClearReachEverySink) {

@@ -133,6 +133,12 @@ void LoopbackHttpsServer::serve(QSslSocket* socket) {
         QByteArray wire = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                           reasonPhrase(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers) wire += name + ": " + value + "\r\n";
+        if (response.endless) {
+            // No length: the body ends when the connection does, which is never.
+            socket->write(wire + "Connection: close\r\n\r\n");
+            sendEndlessBody(socket);
+            return;
+        }
         wire += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         wire += "Connection: close\r\n\r\n" + response.body;
         socket->write(wire);
@@ -140,4 +146,21 @@ void LoopbackHttpsServer::serve(QSslSocket* socket) {
         return;
     }
     socket->setProperty("buffer", buffer);
+}
+
+void LoopbackHttpsServer::sendEndlessBody(QSslSocket* socket) {
+    ++endlessStarted_;
+    static const QByteArray kLines = QByteArray("an answer without end\n").repeated(2048);
+    // Keeps a little queued, so that what is sent follows what the client reads.
+    const auto topUp = [this, socket] {
+        while (socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesToWrite() + socket->encryptedBytesToWrite() < 4 * kLines.size()) {
+            socket->write(kLines);
+            endlessBytes_ += kLines.size();
+        }
+    };
+    connect(socket, &QSslSocket::bytesWritten, this, topUp);
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, topUp);
+    connect(socket, &QSslSocket::disconnected, this, [this] { ++endlessEnded_; });
+    topUp();
 }

@@ -6,6 +6,7 @@
 #include <QSslKey>
 #include <QTcpServer>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,10 +31,17 @@ struct HttpResponse {
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
     bool neverAnswer = false;  // keep the connection open and say nothing
+    bool endless = false;      // a body without length that never ends
 
     static HttpResponse silence() {
         HttpResponse response;
         response.neverAnswer = true;
+        return response;
+    }
+    // The status and headers, then lines of text for as long as the client reads them.
+    static HttpResponse endlessBody(int status = 200) {
+        HttpResponse response{status, {}, {{"Content-Type", "text/plain"}}};
+        response.endless = true;
         return response;
     }
 };
@@ -54,6 +62,11 @@ class LoopbackHttpsServer final : public QTcpServer {
     void setScript(Script script);
     // Every request so far, in arrival order; safe from any thread.
     std::vector<HttpRequest> requests() const;
+    // Endless answers begun, and those whose client has hung up; safe from any thread.
+    int endlessAnswersStarted() const { return endlessStarted_; }
+    int endlessAnswersEnded() const { return endlessEnded_; }
+    // Body bytes handed to the connection by all endless answers together.
+    qint64 endlessBytesSent() const { return endlessBytes_; }
 
     // Adds the test certificate to the trusted ones of this process.
     static void trustTestCertificate();
@@ -63,8 +76,12 @@ class LoopbackHttpsServer final : public QTcpServer {
 
   private:
     void serve(class QSslSocket* socket);
+    void sendEndlessBody(class QSslSocket* socket);
 
     Script script_;
     mutable std::mutex mutex_;
     std::vector<HttpRequest> requests_;
+    std::atomic<int> endlessStarted_ = 0;
+    std::atomic<int> endlessEnded_ = 0;
+    std::atomic<qint64> endlessBytes_ = 0;
 };

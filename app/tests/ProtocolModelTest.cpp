@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+
+#include <sys/types.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,12 +71,15 @@ class ProtocolModelTest : public testing::Test {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    std::optional<DNSServiceType> check(std::chrono::milliseconds limit = 10s) {
+    // Runs one check with the tool's time limit; the test's own wait ends at `wait`.
+    std::optional<DNSServiceType> check(std::chrono::milliseconds limit = 10s,
+                                        std::chrono::milliseconds wait = 30s) {
         const auto model = ProtocolModel::create(limit);
         bool done = false;
         model->fetch([&] { done = true; });
         EXPECT_TRUE(model->isLoading());
-        EXPECT_TRUE(waitUntil([&] { return done; }, 30s));
+        EXPECT_TRUE(waitUntil([&] { return done; }, wait))
+            << "the check did not end within " << wait.count() << " ms";
         EXPECT_FALSE(model->isLoading());
         return model->dnsServiceType();
     }
@@ -110,7 +118,32 @@ TEST_F(ProtocolModelTest, NoAnswerNamesNone) {
 
 TEST_F(ProtocolModelTest, AToolThatNeverEndsIsStoppedAtTheTimeLimit) {
     standInTool("echo '\"doh\"'\nexec sleep 600\n");
-    EXPECT_EQ(check(300ms), std::nullopt);
+    // Well within the test's own wait, which is far from any default of the process API.
+    EXPECT_EQ(check(300ms, 5s), std::nullopt);
+}
+
+// True once the process is gone (or only a zombie is left of it).
+bool processGone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray fields = stat.readAll();
+    const qsizetype end = fields.lastIndexOf(')');
+    return end >= 0 && fields.mid(end + 2, 1) == "Z";
+}
+
+TEST_F(ProtocolModelTest, WhatTheToolStartedEndsWithItAtTheTimeLimit) {
+    const QString pidPath = dir.filePath("sleeper.pid");
+    standInTool("sleep 600 &\necho $! > '" + pidPath.toUtf8() + "'\nwait\n");
+    // A limit long enough for the tool to start its sleeper on a loaded machine.
+    EXPECT_EQ(check(2s, 10s), std::nullopt);
+    QFile pidFile(pidPath);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly)) << "the tool did not start its sleeper";
+    const pid_t sleeper = pid_t(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(sleeper, 0);
+    const bool gone = waitUntil([&] { return processGone(sleeper); }, 5s);
+    if (!gone) ::kill(sleeper, SIGKILL);
+    EXPECT_TRUE(gone) << "the tool's child " << sleeper << " still runs";
 }
 
 TEST_F(ProtocolModelTest, AToolThatCannotStartNamesNone) {

@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,8 +23,10 @@ class CountingDelegate final : public ServiceManagerDelegate {
     void serviceManagerDidUpdate() override {
         if (!isMainThread()) ++offMainThread;
         ++*updates_;
+        if (duringUpdate) duringUpdate();
     }
     std::atomic<int> offMainThread{0};
+    std::function<void()> duringUpdate;
 
   private:
     std::shared_ptr<std::atomic<int>> updates_;
@@ -39,15 +43,46 @@ struct ServiceManagerTest : ::testing::Test {
     std::shared_ptr<ServiceManager> manager = ServiceManager::create(LoxoIPC::create());
 };
 
+// Runs what the main queue holds now, and what that queues in turn; false when it did not
+// drain in time.
+bool drainMainQueue() {
+    for (int round = 0; round < 3; ++round) {
+        bool drained = false;
+        DispatchQueue::main().async([&] { drained = true; });
+        if (!waitUntil([&] { return drained; })) return false;
+    }
+    return true;
+}
+
 TEST_F(ServiceManagerTest, RefreshAllFromAnyThreadReachesTheDelegateOnTheMainQueue) {
     manager->setDelegate(delegate);
-    std::thread([&] {
-        manager->refreshAll();
-        manager->refreshAll();
-    }).join();
+    std::thread([&] { manager->refreshAll(); }).join();
     EXPECT_EQ(*updates, 0);  // queued, not yet run
-    EXPECT_TRUE(waitUntil([&] { return *updates == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return *updates == 1; })) << "the update never ran";
+    std::thread([&] { manager->refreshAll(); }).join();
+    EXPECT_TRUE(waitUntil([&] { return *updates == 2; })) << "the second update never ran";
     EXPECT_EQ(delegate->offMainThread, 0);
+}
+
+TEST_F(ServiceManagerTest, RefreshesWaitingOnTheMainQueueMergeIntoOneUpdate) {
+    manager->setDelegate(delegate);
+    // A flood of status pushes: every update would show the same, latest state.
+    std::thread([&] {
+        for (int push = 0; push < 1000; ++push) manager->refreshAll();
+    }).join();
+    ASSERT_TRUE(drainMainQueue()) << "the main queue did not drain";
+    EXPECT_EQ(*updates, 1);
+}
+
+TEST_F(ServiceManagerTest, ARefreshDuringAnUpdateQueuesAnother) {
+    manager->setDelegate(delegate);
+    // A push that arrives while an update runs may change what that update already read.
+    delegate->duringUpdate = [&] {
+        if (*updates == 1) manager->refreshAll();
+    };
+    manager->refreshAll();
+    ASSERT_TRUE(drainMainQueue()) << "the main queue did not drain";
+    EXPECT_EQ(*updates, 2);
 }
 
 TEST_F(ServiceManagerTest, RefreshAllAfterTheDelegateIsGoneDoesNothing) {
@@ -62,19 +97,21 @@ TEST_F(ServiceManagerTest, RefreshAllAfterTheDelegateIsGoneDoesNothing) {
 
 TEST_F(ServiceManagerTest, StatusPushesAndRequestsGoThroughTheBridge) {
     ASSERT_TRUE(daemon.start({"--registered"}));
+    // What the delegate saw at its latest update.
+    std::optional<DaemonStatus> seen;
+    delegate->duringUpdate = [&] { seen = manager->loxoIPC()->daemonStatus(); };
     manager->setDelegate(delegate);
     ASSERT_TRUE(manager->setup());
-    // Two pushes follow setup.
-    EXPECT_TRUE(waitUntil([&] { return *updates >= 2; }));
+    EXPECT_TRUE(waitUntil([&] { return seen == DAEMON_STATUS_DISCONNECTED; }))
+        << "no update showed the daemon's first status";
 
+    // Updates may be merged, but the last one shows the last state.
     manager->enableConnection();
-    EXPECT_TRUE(
-        waitUntil([&] { return manager->loxoIPC()->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
+    EXPECT_TRUE(waitUntil([&] { return seen == DAEMON_STATUS_CONNECTED; }))
+        << "no update showed Connected";
     manager->disableConnection();
-    EXPECT_TRUE(waitUntil(
-        [&] { return manager->loxoIPC()->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
-    // Connecting, Connected, Disconnecting, Disconnected: one update each, at least.
-    EXPECT_TRUE(waitUntil([&] { return *updates >= 6; }));
+    EXPECT_TRUE(waitUntil([&] { return seen == DAEMON_STATUS_DISCONNECTED; }))
+        << "no update showed Disconnected";
     EXPECT_EQ(delegate->offMainThread, 0);
 
     std::lock_guard lock(log->mutex);

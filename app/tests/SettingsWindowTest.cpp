@@ -16,6 +16,7 @@
 #include "Settings/SettingsManager.h"
 #include "Settings/ShellActions.h"
 #include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsView.h"
+#include "StandInLauncher.h"
 #include "TestConfiguration.h"
 #include "TestSupport.h"
 
@@ -241,6 +242,8 @@ TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
 
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     startDaemon({"--registered"});
+    ASSERT_TRUE(placeStandInLauncher());
+    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     UserDefaults::standard().set("launchAtLogin", true);
     ASSERT_TRUE(ShellActions::setLaunchAtLogin(true));  // as the launch has left it

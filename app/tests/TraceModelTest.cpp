@@ -5,6 +5,11 @@
 #include "TestConfiguration.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +107,65 @@ TEST_F(TraceModelTest, ASilentServerEndsTheFetchAfterFiveSeconds) {
     EXPECT_GE(timer.elapsed(), TraceModel::kTimeout.count() * 9 / 10);
     EXPECT_FALSE(model->isLoading());
     EXPECT_EQ(model->data(), std::nullopt);
+}
+
+TEST_F(TraceModelTest, AnEndlessPageIsAFailedRequestAtItsSizeLimit) {
+    server.setScript([](const HttpRequest&) { return HttpResponse::endlessBody(); });
+    ASSERT_TRUE(fetch(*model)) << "the fetch did not end";
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_EQ(model->data(), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return server.endlessAnswersEnded() == 1; }))
+        << "the client did not hang up";
+    // What was sent beyond the limit is what the connection buffers, not what was kept.
+    EXPECT_LT(server.endlessBytesSent(), TraceModel::kMaxPageBytes + (16 << 20));
+}
+
+// The loopback server on a thread of its own, so that it answers while the main thread is
+// busy.
+class ServerThread final : public QThread {
+  public:
+    explicit ServerThread(LoopbackHttpsServer::Script script) : script_(std::move(script)) {
+        start();
+        ready_.acquire();
+    }
+    ~ServerThread() override {
+        quit();
+        wait();
+    }
+    QString authority() const { return authority_; }
+    std::size_t requestCount() const { return server_.load()->requests().size(); }
+
+  protected:
+    void run() override {
+        LoopbackHttpsServer server(script_);
+        server_ = &server;
+        authority_ = server.authority();
+        ready_.release();
+        exec();
+    }
+
+  private:
+    LoopbackHttpsServer::Script script_;
+    QSemaphore ready_;
+    std::atomic<LoopbackHttpsServer*> server_ = nullptr;
+    QString authority_;
+};
+
+TEST(TraceModelThreadTest, ThePageIsFetchedWhileTheMainThreadIsBusy) {
+    LoopbackHttpsServer::trustTestCertificate();
+    ServerThread server([](const HttpRequest&) { return HttpResponse{200, "colo=FRA\n"}; });
+    TestConfiguration configuration{{{"Service/traceHost", server.authority()}}};
+    const auto model = TraceModel::create();
+    bool done = false;
+    model->fetch([&] { done = true; });
+    // The main thread serves none of its events meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.requestCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(server.requestCount(), 1u) << "the request waited for the main thread";
+    ASSERT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(20)))
+        << "the completion never came";
+    EXPECT_EQ(model->value("colo"), "FRA");
 }
 
 TEST_F(TraceModelTest, TheCompletionRunsAlsoWhenTheModelIsGone) {

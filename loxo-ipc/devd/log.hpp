@@ -1,18 +1,17 @@
 // One line per event on standard error, written in one piece.
 #pragma once
 
+#include "loxo/proto/utf8.hpp"
+
 #include <unistd.h>
 
 #include <sstream>
 #include <string>
-#include <string_view>
 
 namespace loxo::devd {
 
-// The text with every control character (C0, DEL and C1) and every byte that is not
-// part of valid UTF-8 written as \xNN, so that what clients send can neither forge a
-// line nor reach the terminal as an escape sequence.
-std::string escape_controls(std::string_view text);
+// What clients send can neither forge a line nor reach the terminal as an escape sequence.
+using utf8::escape_controls;
 
 template <class... Parts>
 void log(const Parts&... parts) {

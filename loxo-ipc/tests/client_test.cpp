@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -413,6 +414,29 @@ TEST_F(ClientTest, RequestsQueuedTogetherLeaveInOrderOneFrameEach) {
     }
 }
 
+// A daemon that reads nothing until the client has read everything it was sent,
+// while both sides have more to send than the socket holds: the client must read the
+// pushes while its own writes wait, and its requests still leave in order.
+TEST_F(ClientTest, ReadsWhileItsWritesWaitForADaemonThatDoesNotRead) {
+    constexpr int kRequests = 20000, kPushes = 20000;
+    std::string pushes;
+    for (int i = 0; i < kPushes; ++i) pushes += frame(message(0, R"({"status":"Connected"})"));
+    for (int i = 0; i < kRequests; ++i)
+        client->send_msg(IpcRequest::set_mode(OperationMode::Loxo),
+                         ResponseCallback::status([](IpcStatus) {}));
+    std::thread pusher([&] { EXPECT_TRUE(write_raw(peer.get(), pushes)); });
+    const bool all_read = statuses.wait_for(kPushes);
+    if (!all_read) ::shutdown(peer.get(), SHUT_RDWR);  // ends the blocked push
+    pusher.join();
+    ASSERT_TRUE(all_read) << "the client read " << statuses.values().size() << " of " << kPushes
+                          << " pushes while its writes waited";
+    for (int i = 1; i <= kRequests; ++i) {
+        const auto got = read_request(peer.get());
+        ASSERT_EQ(got.id, static_cast<std::uint64_t>(i));
+        ASSERT_EQ(got.request, IpcRequest::set_mode(OperationMode::Loxo));
+    }
+}
+
 // Creation failures leave no thread and no descriptor behind.
 class CreationTest : public ::testing::Test {
   protected:
@@ -441,19 +465,24 @@ TEST_F(CreationTest, NoDaemonSocket) {
 }
 
 TEST_F(CreationTest, FullBacklogFailsOnceTheDeadlinePasses) {
-    ScriptedDaemon daemon(0);
+    std::optional<ScriptedDaemon> daemon(std::in_place, 0);
     std::vector<Fd> waiting;
     for (int i = 0; i < 64; ++i) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, daemon.path().c_str(), sizeof(addr.sun_path) - 1);
+        std::strncpy(addr.sun_path, daemon->path().c_str(), sizeof(addr.sun_path) - 1);
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) break;
         waiting.push_back(std::move(fd));
     }
     snapshot();
     const auto start = std::chrono::steady_clock::now();
-    auto client = IpcClient::create();
+    auto creating = std::async(std::launch::async, [] { return IpcClient::create(); });
+    if (creating.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "creation did not give up within 10 s of a full backlog";
+        daemon.reset();  // no socket any more: the connect fails at once
+    }
+    auto client = creating.get();
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), std::errc::resource_unavailable_try_again);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // the deadline

@@ -265,7 +265,8 @@ template <class Write>
 Task<std::string> abandon_read_then(SysSock* sock, Write write) {
     std::vector<uint8_t> buf(16);
     RecvOp rx = IpcSocket::recv(*sock, buf);
-    if (co_await PollOnce<RecvOp>{&rx}) co_return "receive finished";
+    const bool received = co_await PollOnce<RecvOp>{&rx};
+    if (received) co_return "receive finished";
     co_return co_await write(sock);
 }
 
@@ -274,7 +275,8 @@ template <class Read>
 Task<std::string> abandon_write_then(SysSock* sock, Read read) {
     auto bytes = std::span(reinterpret_cast<const uint8_t*>(kBulk.data()), kBulk.size());
     WriteAllOp tx = IpcSocket::write_all(*sock, bytes);
-    if (co_await PollOnce<WriteAllOp>{&tx}) co_return "write finished";
+    const bool written = co_await PollOnce<WriteAllOp>{&tx};
+    if (written) co_return "write finished";
     co_return co_await read(sock);
 }
 
@@ -406,7 +408,8 @@ Task<std::vector<std::string>> receive_growing(SysSock* sock, size_t limit, size
                         : std::string("!").append(r.error().message()));
         if (!r) co_return out;
     }
-    if (co_await PollOnce<RecvOp>{&rx}) co_return out;  // nothing is left to receive
+    const bool more = co_await PollOnce<RecvOp>{&rx};
+    if (more) co_return out;  // nothing is left to receive
     out.push_back("capacity " + std::to_string(storage.capacity()));
     co_return out;
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -158,7 +159,13 @@ TEST(KqueueTest, ATimerSetAgainReplacesTheFirstAndReleasesItsKey) {
     ASSERT_TRUE(kq->add(TimerEvent{0x10, 1, {3600, 0}}).ok());
     ASSERT_TRUE(kq->add(TimerEvent{0x10, 2, {0, 0}}).ok());
     EXPECT_EQ(released_keys, (std::vector<uint64_t>{1}));
-    auto ev = kq->wait();
+    // The zero timer fires at once; should it not, a user event ends the wait.
+    auto waiting = std::async(std::launch::async, [&] { return kq->wait(); });
+    if (waiting.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the zero timer did not fire within 10 s";
+        (void)kq->push(99);
+    }
+    auto ev = waiting.get();
     ASSERT_TRUE(ev.ok());
     std::ostringstream text;
     text << *ev;

@@ -35,7 +35,45 @@ Task<detail::Output<T>> join(SpawnHandle<T> handle) {
     co_return co_await handle;
 }
 
+// A pollable that is pending for its first `pending` polls (waking itself), then
+// finishes with `value`.
+struct Eventually {
+    int pending;
+    bool value;
+    Poll<bool> poll(Context& cx) {
+        if (pending-- > 0) {
+            cx.waker().wake_by_ref();
+            return std::nullopt;
+        }
+        return value;
+    }
+};
+
+// Coroutines that test an awaited result. GCC 12 at -O2 miscompiles a body that is
+// only `if (co_await op) ...` or `if (!co_await op) ...` (the task never finishes), so
+// the result is named first, as everywhere in the tree; this program is built by both
+// compilers the tree uses.
+Task<> one_line_if(Eventually op, int* hits) {
+    const bool done = co_await op;
+    if (done) ++*hits;
+}
+Task<> one_line_if_not(Eventually op, int* hits) {
+    const bool done = co_await op;
+    if (!done) ++*hits;
+}
+
 using RuntimeTest = RuntimeFixture;
+
+TEST_F(RuntimeTest, ATestOfANamedAwaitedResultRuns) {
+    for (int pending : {0, 1, 3}) {
+        int hits = 0;
+        ASSERT_TRUE(rt->block_on(one_line_if({pending, true}, &hits)).ok());
+        ASSERT_TRUE(rt->block_on(one_line_if({pending, false}, &hits)).ok());
+        ASSERT_TRUE(rt->block_on(one_line_if_not({pending, false}, &hits)).ok());
+        ASSERT_TRUE(rt->block_on(one_line_if_not({pending, true}, &hits)).ok());
+        EXPECT_EQ(hits, 2) << pending << " pending polls";
+    }
+}
 
 TEST_F(RuntimeTest, BlockOnRunsTasksAndNestedTasks) {
     EXPECT_EQ(*rt->block_on(answer()), 42);

@@ -1,10 +1,17 @@
 // Timers, signal sources and the main queue on a real runtime.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -70,6 +77,50 @@ TEST(DurationTest, MicrosecondsAreCountedWithoutOverflow) {
     for (const Case& c : cases) EXPECT_EQ(c.d.micros(), c.micros) << c.d.secs << "s " << c.d.nanos;
 }
 
+// std::chrono durations of every kind: exact where a wait is possible, never wrapped
+// into a short one; only 2^63 microseconds or more are too long.
+struct ChronoCase {
+    const char* name;
+    Duration taken;
+    bool too_long;
+};
+template <class Rep, class Period>
+ChronoCase chrono_case(const char* name, std::chrono::duration<Rep, Period> d, Duration expected) {
+    const Duration taken = Timer(d).duration();
+    EXPECT_EQ(taken, expected) << name << ": " << taken.secs << "s " << taken.nanos << "ns";
+    return {name, taken, !taken.micros().has_value()};
+}
+
+TEST(DurationTest, ChronoDurationsAreTakenWithoutWrapping) {
+    using namespace std::chrono;
+    constexpr Duration kHeld{UINT64_MAX, 999'999'999};
+    const ChronoCase waits[] = {
+        chrono_case("years(300)", years(300), {9'467'085'600, 0}),
+        chrono_case("hours(3'000'000)", hours(3'000'000), {10'800'000'000, 0}),
+        chrono_case("days(106'751'991)", days(106'751'991), {9'223'372'022'400, 0}),
+        chrono_case("microseconds::max()", microseconds::max(), kLongest),
+        chrono_case("nanoseconds::max()", nanoseconds::max(), {9'223'372'036, 854'775'807}),
+        chrono_case("1.5 s as double", duration<double>(1.5), {1, 500'000'000}),
+        chrono_case("one picosecond", duration<int64_t, std::pico>(1), {0, 1}),
+        chrono_case("1,001 picoseconds", duration<int64_t, std::pico>(1001), {0, 2}),
+        chrono_case("zero", seconds(0), {}),
+        chrono_case("negative", milliseconds(-5), {}),
+        chrono_case("negative double", duration<double>(-1e300), {}),
+    };
+    for (const ChronoCase& c : waits) EXPECT_FALSE(c.too_long) << c.name;
+    const ChronoCase too_long[] = {
+        chrono_case("milliseconds::max()", milliseconds::max(),
+                    {9'223'372'036'854'775, 807'000'000}),
+        chrono_case("minutes::max()", minutes::max(), kHeld),
+        chrono_case("hours::max()", hours::max(), kHeld),
+        chrono_case("2^63 microseconds", duration<uint64_t, std::micro>(uint64_t{1} << 63),
+                    kTooLong),
+        chrono_case("unsigned seconds::max()", duration<uint64_t>(UINT64_MAX), {UINT64_MAX, 0}),
+        chrono_case("1e300 s as double", duration<double>(1e300), kHeld),
+    };
+    for (const ChronoCase& c : too_long) EXPECT_TRUE(c.too_long) << c.name;
+}
+
 using TimerTest = RuntimeFixture;
 
 Task<Result<bool>> wait_twice(Duration d) {
@@ -84,15 +135,17 @@ Task<Result<bool>> wait_twice(Duration d) {
 
 TEST_F(TimerTest, TimersFireAndCanBeWaitedForAgain) {
     for (Duration d : {Duration{0, 2'000'000}, Duration{0, 0}, Duration{0, 999}}) {
-        auto fired = rt->block_on(wait_twice(d));
-        ASSERT_TRUE(fired.ok()) << fired.error().message();
-        EXPECT_TRUE(*fired) << d.nanos << " ns";
+        auto fired = finish_within(*rt, wait_twice(d), std::chrono::seconds(10));
+        ASSERT_TRUE(fired) << "a timer of " << d.nanos << " ns did not fire twice within 10 s";
+        ASSERT_TRUE(fired->ok()) << fired->error().message();
+        EXPECT_TRUE(**fired) << d.nanos << " ns";
     }
 }
 
 Task<> wait_for(Duration d, std::atomic<int>* fired) {
     Timer timer(d);
-    if (co_await timer.wait()) fired->fetch_add(1);
+    auto r = co_await timer.wait();
+    if (r) fired->fetch_add(1);
 }
 
 TEST_F(TimerTest, ManyTimersAtOnceAllFireAndLeaveNothingOpen) {
@@ -105,6 +158,102 @@ TEST_F(TimerTest, ManyTimersAtOnceAllFireAndLeaveNothingOpen) {
     }
     ASSERT_TRUE(eventually([&] { return fired == kTimers; }));
     EXPECT_EQ(open_descriptors(), before);
+}
+
+// One timer among many: when its deadline can lie (between the clock read just before
+// and just after it registered, plus its duration), and where it came in the firing.
+struct FiringLog {
+    std::mutex mutex;
+    std::vector<int> order;
+    int failed = 0;
+};
+struct DeadlineSpan {
+    std::chrono::steady_clock::time_point earliest, latest;
+};
+
+Task<> fire_and_log(int index, Duration d, DeadlineSpan* span, FiringLog* log) {
+    Timer timer(d);
+    const auto before = std::chrono::steady_clock::now();
+    co_await Start{timer.wait()};
+    const auto after = std::chrono::steady_clock::now();
+    const auto length = std::chrono::nanoseconds(d.nanos);
+    *span = {before + length, after + length};
+    auto fired = co_await timer.wait();
+    std::lock_guard lock(log->mutex);
+    if (fired && timer.ctx().is_none())
+        log->order.push_back(index);
+    else
+        ++log->failed;
+}
+
+// Lowers the soft descriptor limit for one test.
+class DescriptorLimit {
+  public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+TEST_F(TimerTest, TenThousandTimersUnderALowDescriptorLimitFireInDeadlineOrder) {
+    constexpr int kTimers = 10'000;
+    DescriptorLimit limit(256);
+    ASSERT_TRUE(limit.ok());
+    const int before = open_descriptors();
+    // Durations 0 to 300 ms, 30 us apart, in shuffled order.
+    std::vector<int> steps(kTimers);
+    std::iota(steps.begin(), steps.end(), 0);
+    std::shuffle(steps.begin(), steps.end(), std::mt19937(18));
+    std::vector<DeadlineSpan> spans(kTimers);
+    FiringLog log;
+    for (int i = 0; i < kTimers; ++i) {
+        const Duration d{0, static_cast<uint32_t>(steps[i] * 30'000)};
+        ASSERT_TRUE(rt->spawn(fire_and_log(i, d, &spans[i], &log)).ok());
+    }
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(log.mutex);
+        return static_cast<int>(log.order.size()) + log.failed == kTimers;
+    })) << "not every timer fired or failed in time";
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.failed, 0) << "timers whose wait failed";
+    // No timer fired after one whose deadline surely came later.
+    for (size_t k = 1; k < log.order.size(); ++k) {
+        const DeadlineSpan& first = spans[log.order[k - 1]];
+        const DeadlineSpan& next = spans[log.order[k]];
+        ASSERT_LE(first.earliest, next.latest) << "firing " << k << " came out of order";
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+// A very long timer raced against a short one: the short one must win.
+Task<Result<bool>> long_outlasts_short(Duration long_duration) {
+    Timer long_timer(long_duration);
+    Timer short_timer(std::chrono::milliseconds(20));
+    auto long_wait = long_timer.wait();
+    auto short_wait = short_timer.wait();
+    auto won = co_await race(long_wait, short_wait);
+    if (won.index() == 0)
+        co_return std::get<0>(won).ok() ? Result<bool>(false) : std::get<0>(won).error();
+    co_return std::get<1>(won).ok();
+}
+
+TEST_F(TimerTest, LongChronoDurationsDoNotFireAtOnce) {
+    using namespace std::chrono;
+    const Duration longs[] = {Timer(years(300)).duration(), Timer(hours(3'000'000)).duration(),
+                              Timer(microseconds::max()).duration()};
+    for (Duration d : longs) {
+        auto outlasted = rt->block_on(long_outlasts_short(d));
+        ASSERT_TRUE(outlasted.ok()) << outlasted.error().message();
+        EXPECT_TRUE(*outlasted) << d.secs << " s fired before 20 ms";
+    }
 }
 
 // Leaves a timer waiting and returns: dropping it removes the registration.
@@ -158,15 +307,28 @@ TEST(TimerDeathTest, TwoToTheSixtyThirdMicrosecondsEndTheProcess) {
         "Timer value too large");
 }
 
+TEST(TimerDeathTest, MillisecondsMaxIsTooLong) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto rt = *Tarn::create();
+            auto handle = Tarn::start(rt, "IPC");
+            (void)rt->block_on(drop_waiting(Timer(std::chrono::milliseconds::max()).duration()));
+        },
+        "Timer value too large");
+}
+
 using SignalSourceTest = RuntimeFixture;
 
 Task<> count_deliveries(SignalSource* source, Probe* between, std::atomic<int>* delivered) {
     for (int i = 0; i < 2; ++i) {
-        if (!co_await source->recv()) co_return;
+        auto r = co_await source->recv();
+        if (!r) co_return;
         delivered->fetch_add(1);
     }
     co_await *between;  // no wait registered while here
-    if (co_await source->recv()) delivered->fetch_add(1);
+    auto last = co_await source->recv();
+    if (last) delivered->fetch_add(1);
 }
 
 TEST_F(SignalSourceTest, SignalsSentToTheProcessReachTheWaitingSource) {
@@ -246,6 +408,168 @@ TEST(SignalSourceMaskTest, TheLastSourceToGoRestoresTheMaskAndDiscardsWhatIsPend
     EXPECT_TRUE(facts.delivered);
     EXPECT_FALSE(facts.pending_after_drop);
     EXPECT_TRUE(facts.unblocked_at_end);
+}
+
+// Signal numbers that cannot be held: the wait fails and the mask stays as it was.
+struct BadSignalRow {
+    const char* name;
+    int signal;
+    int error;
+};
+
+// The outcome of one poll of a wait: nothing while it waits.
+template <class Wait>
+struct PollOnce {
+    Wait wait;
+    Poll<std::optional<Result<void>>> poll(Context& cx) { return wait.poll(cx); }
+};
+template <class Wait>
+PollOnce(Wait) -> PollOnce<Wait>;
+
+Task<std::optional<Result<void>>> first_poll(int signal) {
+    SignalSource source(signal);
+    co_return co_await PollOnce{source.recv()};
+}
+
+TEST_F(SignalSourceTest, SignalsThatCannotBeHeldFailAndLeaveTheMask) {
+    const BadSignalRow rows[] = {
+        {"zero", 0, EINVAL},          {"NSIG", NSIG, EINVAL},       {"negative", -1, EINVAL},
+        {"SIGKILL", SIGKILL, EINVAL}, {"SIGSTOP", SIGSTOP, EINVAL},
+    };
+    auto mask_of_runtime = [&] {
+        return *rt->block_on([]() -> Task<std::vector<int>> {
+            sigset_t mask;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            std::vector<int> blocked;
+            for (int s = 1; s < NSIG; ++s)
+                if (sigismember(&mask, s) == 1) blocked.push_back(s);
+            co_return blocked;
+        }());
+    };
+    const std::vector<int> before = mask_of_runtime();
+    for (const BadSignalRow& row : rows) {
+        std::optional<Result<void>> r = *rt->block_on(first_poll(row.signal));
+        ASSERT_TRUE(r.has_value()) << row.name << ": the wait registered";
+        ASSERT_FALSE(r->ok()) << row.name;
+        EXPECT_EQ(r->error(), os_error(row.error)) << row.name << ": " << r->error().message();
+        EXPECT_EQ(mask_of_runtime(), before) << row.name;
+    }
+}
+
+// Runs `scenario` in a child process, which must end with status 0: a signal taking
+// its default action, or a fatal error, shows as another end.
+template <class Scenario>
+void expect_clean_exit(Scenario scenario) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const char* failure = scenario();
+            if (failure) {
+                std::fprintf(stderr, "%s\n", failure);
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+struct SecondSourceFacts {
+    std::atomic<int> second_error{0};
+    std::atomic<bool> second_tried{false};
+    std::atomic<int> first_delivered{0};
+    std::atomic<bool> done{false};
+};
+
+Task<> second_source_scenario(SecondSourceFacts* facts) {
+    {
+        SignalSource first(SIGUSR2);
+        co_await Start{first.recv()};
+        {
+            SignalSource second(SIGUSR2);
+            auto second_wait = second.recv();
+            Result<void> r = co_await second_wait;
+            facts->second_error = r ? 0 : r.error().value();
+            facts->second_tried = true;
+        }  // the refused source goes without effect
+        auto first_wait = first.recv();
+        Result<void> delivered = co_await first_wait;
+        if (delivered) facts->first_delivered.fetch_add(1);
+    }
+    // Once the holder is gone, another source may hold the signal.
+    SignalSource later(SIGUSR2);
+    auto later_wait = later.recv();
+    Result<void> delivered = co_await later_wait;
+    if (delivered) facts->first_delivered.fetch_add(1);
+    facts->done = true;
+}
+
+TEST(SignalSourceClaimTest, ASecondSourceOfAHeldSignalIsRefusedAndDroppingEndsNothing) {
+    expect_clean_exit([]() -> const char* {
+        auto rt = *Tarn::create();
+        auto handle = *Tarn::start(rt, "IPC");
+        SecondSourceFacts facts;
+        if (!rt->spawn(second_source_scenario(&facts)).ok()) return "spawn failed";
+        if (!eventually([&] { return facts.second_tried.load(); }, 10s))
+            return "the second source's wait never finished";
+        if (facts.second_error != EBUSY) return "the second source was not refused with EBUSY";
+        for (int want = 1; want <= 2; ++want) {
+            if (!eventually(
+                    [&] {
+                        ::kill(::getpid(), SIGUSR2);
+                        std::this_thread::sleep_for(1ms);
+                        return facts.first_delivered == want;
+                    },
+                    10s))
+                return "a delivery did not reach the holding source";
+        }
+        if (!eventually([&] { return facts.done.load(); }, 10s)) return "the scenario did not end";
+        return nullptr;
+    });
+}
+
+// SIGUSR1 is not blocked by the test program; a second thread unblocks it explicitly,
+// so the kernel may hand a delivery to it (or to the main thread) rather than to the
+// runtime's thread.
+Task<> count_usr1(std::atomic<bool>* holding, std::atomic<int>* delivered, int want) {
+    SignalSource source(SIGUSR1);
+    co_await Start{source.recv()};
+    holding->store(true);
+    while (delivered->load() < want) {
+        Result<void> r = co_await source.recv();
+        if (!r) co_return;
+        delivered->fetch_add(1);
+    }
+}
+
+TEST(SignalSourceThreadTest, DeliveriesToAThreadThatDoesNotBlockTheSignalReachTheSource) {
+    expect_clean_exit([]() -> const char* {
+        constexpr int kDeliveries = 20;
+        auto rt = *Tarn::create();
+        auto handle = *Tarn::start(rt, "IPC");
+        std::atomic<int> delivered{0};
+        std::atomic<bool> stop{false};
+        std::thread bystander([&] {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGUSR1);
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+            while (!stop) std::this_thread::sleep_for(1ms);
+        });
+        const char* failure = nullptr;
+        std::atomic<bool> holding{false};
+        if (!rt->spawn(count_usr1(&holding, &delivered, kDeliveries)).ok())
+            failure = "spawn failed";
+        if (!failure && !eventually([&] { return holding.load(); }, 10s))
+            failure = "the source's first wait never registered";
+        for (int i = 1; !failure && i <= kDeliveries; ++i) {
+            ::kill(::getpid(), SIGUSR1);
+            if (!eventually([&] { return delivered >= i; }, 10s))
+                failure = "a delivery did not reach the source";
+        }
+        stop = true;
+        bystander.join();
+        return failure;
+    });
 }
 
 using MainQueueTest = RuntimeFixture;

@@ -53,6 +53,27 @@ bool eventually(Pred done, std::chrono::seconds limit = std::chrono::seconds(20)
     return true;
 }
 
+// The task of finish_within: stores the output, then marks it done.
+template <class T>
+Task<> finish_into(Task<T> task, std::shared_ptr<std::optional<T>> out,
+                   std::shared_ptr<std::atomic<bool>> done) {
+    T value = co_await std::move(task);
+    out->emplace(std::move(value));
+    done->store(true);
+}
+
+// Runs `task` on `rt` and hands back its output, or nothing when it has not finished
+// within `limit` (it is then left to the runtime's stop): a wait that never ends
+// fails fast instead of at the test program's timeout.
+template <class T>
+std::optional<T> finish_within(Tarn& rt, Task<T> task, std::chrono::seconds limit) {
+    auto out = std::make_shared<std::optional<T>>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    if (!rt.spawn(finish_into(std::move(task), out, done)).ok()) return std::nullopt;
+    if (!eventually([&] { return done->load(); }, limit)) return std::nullopt;
+    return std::move(*out);
+}
+
 // A pollable that counts its polls, keeps a clone of the last waker and finishes
 // once `finish` is set.
 struct Probe {

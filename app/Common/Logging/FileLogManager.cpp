@@ -23,12 +23,16 @@ QString FileLogManager::rawValue(Source source) {
 }
 
 const FileLogManager::Location& FileLogManager::standardLocation() {
-    static const Location location = [] {
-        QString state = qEnvironmentVariable("XDG_STATE_HOME");
-        if (state.isEmpty()) state = QDir::homePath() + QStringLiteral("/.local/state");
-        return Location{state + QStringLiteral("/Vantorel/Logs"), &UserDefaults::standard()};
-    }();
+    static const Location location{standardLogsDirectory(), &UserDefaults::standard()};
     return location;
+}
+
+QString FileLogManager::standardLogsDirectory() {
+    // A relative XDG_STATE_HOME is to be ignored, as if it were not set.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/Vantorel/Logs");
 }
 
 QString FileLogManager::chunkPath(Source source, int index, const Location& location) {

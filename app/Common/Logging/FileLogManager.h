@@ -43,6 +43,9 @@ class FileLogManager {
 
     // The user's log directory for Vantorel and the application's user defaults.
     static const Location& standardLocation();
+    // The user's log directory as the environment names it now: $XDG_STATE_HOME (when
+    // absolute, else ~/.local/state) followed by "/Vantorel/Logs".
+    static QString standardLogsDirectory();
 
     static QString chunkPath(Source source, int index,
                              const Location& location = standardLocation());

@@ -1,4 +1,5 @@
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
 
 #include "Platform/ProcessMemory.h"
 
@@ -58,9 +59,9 @@ void Log::error(const std::optional<LogError>& error, const std::optional<QStrin
                 const std::source_location& where) {
     QStringList parts;
     if (error) {
-        parts << error->description << QStringLiteral("(code %1)").arg(error->code);
+        parts << escapedLogText(error->description) << QStringLiteral("(code %1)").arg(error->code);
         if (!error->userInfo.isEmpty() && error->domain != LogError::kUrlLoadingDomain)
-            parts << QStringLiteral("(user info ") + error->userInfoDescription() +
+            parts << QStringLiteral("(user info ") + escapedLogText(error->userInfoDescription()) +
                          QLatin1Char(')');
     }
     QString text;

@@ -1,5 +1,7 @@
 #include "Common/Model/LoxoDevice.h"
 
+#include "Common/Logging/LogText.h"
+
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -70,11 +72,13 @@ std::optional<std::vector<LoxoDevice>> decodeLoxoDevices(const QByteArray& json)
 
 namespace {
 
+// Device names come from the account's other devices: the text goes to the log.
 QString quoted(const QString& text) {
     QString escaped = text;
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+    // After the backslashes are doubled, so that an escape stays unambiguous.
+    return QLatin1Char('"') + escapedLogText(escaped) + QLatin1Char('"');
 }
 
 QString optionalQuoted(const std::optional<QString>& text) {

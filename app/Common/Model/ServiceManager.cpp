@@ -32,7 +32,13 @@ void ServiceManager::createNewRegistration(std::function<void(bool)> completion)
 }
 
 void ServiceManager::refreshAll() {
+    // A flood of status pushes must not queue one update each: the main thread would spend
+    // seconds on updates that all show the same, latest state.
+    if (updateWaiting_.exchange(true)) return;
     DispatchQueue::main().async([self = shared_from_this()] {
+        // Cleared before the update reads the state, so a change after this point queues
+        // an update of its own.
+        self->updateWaiting_ = false;
         if (const auto delegate = self->delegate_.lock()) delegate->serviceManagerDidUpdate();
     });
 }

@@ -2,6 +2,7 @@
 
 #include <loxo/ipc_records.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -32,7 +33,9 @@ class ServiceManager : public std::enable_shared_from_this<ServiceManager> {
     void enableConnection();
     void disableConnection();
     void createNewRegistration(std::function<void(bool)> completion);
-    // Queues the delegate's update on the main queue; returns at once on any thread.
+    // Queues the delegate's update on the main queue unless one is already waiting there;
+    // returns at once on any thread. An update reads the state current when it runs, so a
+    // waiting one serves every refresh asked for before it starts.
     void refreshAll();
 
   private:
@@ -40,4 +43,6 @@ class ServiceManager : public std::enable_shared_from_this<ServiceManager> {
 
     std::weak_ptr<ServiceManagerDelegate> delegate_;
     std::shared_ptr<LoxoIPC> loxoIPC_;
+    // True from the moment an update is queued until it starts to run.
+    std::atomic<bool> updateWaiting_ = false;
 };

@@ -17,6 +17,7 @@
 
 #include "DevelopmentDaemon.h"
 #include "SessionBusListener.h"
+#include "StandInLauncher.h"
 
 #include <QFile>
 #include <QLabel>
@@ -31,6 +32,7 @@ class LaunchSequenceTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(listener.isConnected()) << "run under dbus-run-session";
         qputenv("LOXO_SOCKET_PATH", "/nonexistent/loxo_service");
+        ASSERT_TRUE(placeStandInLauncher());
     }
 
     void launch() {
@@ -59,6 +61,7 @@ class LaunchSequenceTest : public testing::Test {
 };
 
 TEST_F(LaunchSequenceTest, ARunningLauncherIsToldToQuitOnceAfterTheLoginItemIsSet) {
+    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(listener.ownName(LoginItem::launcherIdentifier()));
     launch();
     EXPECT_EQ(listener.signals_,
@@ -113,16 +116,27 @@ TEST_F(LaunchSequenceTest, WithoutALauncherNothingIsPosted) {
 }
 
 TEST_F(LaunchSequenceTest, LaunchAtLoginFalseRemovesTheEntryAndStaysFalse) {
-    ASSERT_TRUE(LoginItem::setEnabled(LoginItem::launcherIdentifier(), "/x/kestrum", true));
+    ASSERT_TRUE(LoginItem::setEnabled(LoginItem::launcherIdentifier(),
+                                      LoginItem::launcherExecutable(), true));
     UserDefaults::standard().set(DefaultsKeys::launchAtLogin, false);
     launch();
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
 }
 
+TEST_F(LaunchSequenceTest, WithoutALauncherNoEntryIsWrittenAndTheSettingStays) {
+    ASSERT_TRUE(QFile::remove(LoginItem::launcherExecutable()));
+    launch();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_TRUE(logged("Could not update the login item: there is no launcher at " +
+                       LoginItem::launcherExecutable()));
+    EXPECT_TRUE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
+}
+
 TEST_F(LaunchSequenceTest, TheApplicationOwnsItsIdentifierOnTheSessionBus) {
     bool claimed = false;
-    AppDelegate::claimBusName([&](bool ok) { claimed = ok; });
+    AppDelegate::claimBusName(
+        [&](DesktopBus::NameClaim claim) { claimed = claim == DesktopBus::NameClaim::ours; });
     ASSERT_TRUE(waitUntil([&] { return claimed; }));
     EXPECT_TRUE(listener.isNameOwned(AppDelegate::bundleIdentifier()));
 }

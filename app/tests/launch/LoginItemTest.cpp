@@ -1,18 +1,28 @@
 #include "Platform/LoginItem.h"
 
+#include "StandInLauncher.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
+// A launcher needs a place no other user can write to: the test's own folder in the build
+// tree (a temporary folder under /tmp would be refused).
 class LoginItemTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
+        ASSERT_TRUE(launchers.isValid());
         saved = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     }
@@ -23,7 +33,24 @@ class LoginItemTest : public testing::Test {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // An executable file at `relative` in the private folder; its folders get `folderMode`.
+    QString makeLauncher(const QString& relative,
+                         QFile::Permissions folderMode = QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner) {
+        const QString path = launchers.path() + '/' + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (QFileInfo(path).path() != launchers.path())
+            QFile::setPermissions(QFileInfo(path).path(), folderMode);
+        return path;
+    }
+
     QTemporaryDir config;
+    QTemporaryDir launchers{QCoreApplication::applicationDirPath() + "/launchers-XXXXXX"};
     QByteArray saved;
     const QString id = QStringLiteral("com.example.app.kestrum");
 };
@@ -44,25 +71,105 @@ TEST_F(LoginItemTest, ExecValueQuotesEveryPathSoItRunsAsItIs) {
 }
 
 TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
+    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString path = LoginItem::entryPath(id);
     EXPECT_EQ(path, config.path() + "/autostart/" + id + ".desktop");
 
-    ASSERT_TRUE(LoginItem::setEnabled(id, "/opt/my apps/kestrum", true));
+    const QString spaced = makeLauncher("my apps/kestrum");
+    ASSERT_TRUE(LoginItem::setEnabled(id, spaced, true));
     QSettings entry(path, QSettings::IniFormat);
     EXPECT_EQ(entry.value("Desktop Entry/Type").toString(), "Application");
-    EXPECT_TRUE(read(path).contains("\nExec=\"/opt/my apps/kestrum\"\n")) << read(path).data();
+    const QByteArray text = read(path);
+    EXPECT_TRUE(text.contains("\nExec=\"" + spaced.toUtf8() + "\"\n")) << text.data();
+    // The desktop skips the entry once the launcher is gone, and shows a name people know.
+    EXPECT_TRUE(text.contains("\nTryExec=" + spaced.toUtf8() + "\n")) << text.data();
+    EXPECT_TRUE(text.contains("\nName=Vantorel Tessaly\n")) << text.data();
+    if (const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+        !validator.isEmpty()) {
+        QProcess check;
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(validator, {path});
+        ASSERT_TRUE(check.waitForFinished(10'000)) << "desktop-file-validate did not finish";
+        EXPECT_EQ(check.exitCode(), 0) << check.readAll().data();
+        EXPECT_EQ(check.readAll(), "");
+    }
     // Written through a temporary file that is renamed into place: nothing else is left.
     EXPECT_EQ(QDir(config.path() + "/autostart").entryList(QDir::Files),
               QStringList{id + ".desktop"});
 
     // Enabling again rewrites it in place.
-    ASSERT_TRUE(LoginItem::setEnabled(id, "/usr/libexec/app/kestrum", true));
-    EXPECT_TRUE(read(path).contains("\nExec=\"/usr/libexec/app/kestrum\"\n"));
+    const QString other = makeLauncher("kestrum");
+    ASSERT_TRUE(LoginItem::setEnabled(id, other, true));
+    EXPECT_TRUE(read(path).contains("\nExec=\"" + other.toUtf8() + "\"\n"));
 
-    ASSERT_TRUE(LoginItem::setEnabled(id, "/usr/libexec/app/kestrum", false));
+    ASSERT_TRUE(LoginItem::setEnabled(id, other, false));
     EXPECT_FALSE(QFile::exists(path));
     // Removing what is not there is no failure.
-    EXPECT_TRUE(LoginItem::setEnabled(id, "/usr/libexec/app/kestrum", false));
+    EXPECT_TRUE(LoginItem::setEnabled(id, other, false));
+}
+
+// No entry names a launcher that is missing or that another user could plant: the error
+// says why, and an entry already written stays as it was.
+TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
+    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString good = makeLauncher("kestrum");
+    ASSERT_TRUE(LoginItem::setEnabled(id, good, true));
+    const QByteArray written = read(LoginItem::entryPath(id));
+
+    const auto rwx = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const auto all = rwx | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    // A copy under a world-writable folder; sticky (like /tmp) changes nothing.
+    const QString open = makeLauncher("open/kestrum", all);
+    const QString sticky = makeLauncher("sticky/kestrum");
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(sticky).path()).constData(), 01777), 0);
+    const QString group = makeLauncher("group/kestrum", rwx | QFile::WriteGroup | QFile::ExeGroup);
+    const QString writableFile = makeLauncher("file/kestrum");
+    QFile::setPermissions(writableFile, rwx | QFile::WriteOther);
+    const QString plainFile = makeLauncher("plain/kestrum");
+    QFile::setPermissions(plainFile, QFile::ReadOwner | QFile::WriteOwner);
+    // A link in a safe folder to a launcher in the system's shared temporary folder.
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_TRUE(QFile::copy(good, shared.path() + "/kestrum"));
+    const QString link = launchers.path() + "/link";
+    ASSERT_TRUE(QFile::link(shared.path() + "/kestrum", link));
+
+    const struct {
+        const char* what;
+        QString path;
+    } cases[] = {
+        {"missing launcher", launchers.path() + "/missing/kestrum"},
+        {"world-writable folder", open},
+        {"sticky world-writable folder", sticky},
+        {"group-writable folder", group},
+        {"launcher others can write", writableFile},
+        {"not executable", plainFile},
+        {"link into a shared folder", link},
+        {"copy in the shared folder", shared.path() + "/kestrum"},
+        {"relative path", "kestrum"},
+        {"line break", good + "\nExec=/bin/evil"},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(LoginItem::setEnabled(id, c.path, true, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+        EXPECT_EQ(read(LoginItem::entryPath(id)), written) << c.what;
+    }
+    // Switching the item off needs no launcher.
+    EXPECT_TRUE(LoginItem::setEnabled(id, launchers.path() + "/missing/kestrum", false));
+}
+
+TEST_F(LoginItemTest, IdentifiersThatAreNoReverseDnsNamesAreRefused) {
+    const QString launcher = makeLauncher("kestrum");
+    for (const char* bad :
+         {"", "../escape", "a/../../x", "a/b", ".hidden", "a..b", "a b", "a\nb", "trailing."}) {
+        QString error;
+        EXPECT_FALSE(LoginItem::setEnabled(QString::fromUtf8(bad), launcher, true, &error)) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+    }
+    EXPECT_EQ(QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{});
 }
 
 TEST_F(LoginItemTest, AnEntryCountsAsEnabledUnlessHiddenOrSwitchedOff) {
@@ -93,20 +200,12 @@ TEST_F(LoginItemTest, AnEntryCountsAsEnabledUnlessHiddenOrSwitchedOff) {
 }
 
 TEST_F(LoginItemTest, FailuresAreReportedNotThrown) {
-    QString error;
-    // A path with a line break would smuggle in a second key.
-    EXPECT_FALSE(LoginItem::setEnabled(id, "/tmp/x\nExec=/bin/evil", true, &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(QFile::exists(LoginItem::entryPath(id)));
-
-    EXPECT_FALSE(LoginItem::setEnabled("../escape", "/bin/true", true, &error));
-
     // The autostart folder cannot be made when a file has its name.
     QFile blocker(config.path() + "/autostart");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    error.clear();
-    EXPECT_FALSE(LoginItem::setEnabled(id, "/bin/true", true, &error));
+    QString error;
+    EXPECT_FALSE(LoginItem::setEnabled(id, makeLauncher("kestrum"), true, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 

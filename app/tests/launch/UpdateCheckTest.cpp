@@ -140,6 +140,28 @@ TEST_F(UpdateCheckTest, ABrokenFeedOrAFailedFetchIsAFailureThatNeverLogsTheSecre
         EXPECT_FALSE(entry.message.contains(kSecret)) << entry.message.toStdString();
 }
 
+TEST_F(UpdateCheckTest, AVersionOfAnyLengthIsShownAndLoggedCut) {
+    QString huge = QStringLiteral("99");
+    while (huge.size() < 400'000) huge += QStringLiteral(".1");
+    answer(200, feedListing({huge}));
+    EXPECT_EQ(check().first, Updater::Outcome::newerVersion);
+    EXPECT_TRUE(alertText().startsWith("Version 99.1.1")) << alertText().left(80).toStdString();
+    EXPECT_LT(alertText().size(), 1000);
+    std::lock_guard lock(logger->mutex);
+    ASSERT_FALSE(logger->entries.empty());
+    for (const auto& entry : logger->entries) EXPECT_LT(entry.message.size(), 1000);
+}
+
+TEST_F(UpdateCheckTest, AnEndlessFeedFailsAtItsSizeLimit) {
+    server.setScript([](const HttpRequest&) { return HttpResponse::endlessBody(); });
+    EXPECT_EQ(check().first, Updater::Outcome::failed);
+    EXPECT_TRUE(waitUntil([&] { return server.endlessAnswersEnded() == 1; }))
+        << "the updater did not hang up";
+    // What was sent beyond the limit is what the connection buffers, not what was kept.
+    EXPECT_LT(server.endlessBytesSent(), Updater::kMaxFeedBytes + (16 << 20));
+    EXPECT_FALSE(updater.isChecking());
+}
+
 TEST_F(UpdateCheckTest, TheApplicationFetchesTheFeedItsConfigurationNames) {
     QFile config(qEnvironmentVariable("TESSALY_CONFIG"));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));

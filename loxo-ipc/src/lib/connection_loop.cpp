@@ -17,17 +17,34 @@ constexpr std::size_t kBatchLimit = 256;
 
 tarn::Task<void> IpcClientConn::ipc_loop(IpcClientConn conn) {
     std::vector<std::uint8_t> buffer(kReceiveBufferSize);
-    // One receive for the life of the connection: when the request signal wins the
-    // race, a frame already begun stays where it is and the next pass reads on.
+    // One receive for the life of the connection: when the request signal or a write
+    // wins the race, a frame already begun stays where it is and the next pass reads on.
     tarn::RecvOp recv = tarn::IpcSocket::recv(conn.socket, buffer);
+    // The write under way, if any. While it cannot go on, the daemon's messages are
+    // still read and dispatched: a daemon that stops reading until its answers are
+    // read would otherwise wait for us while we wait for it.
+    std::optional<tarn::WriteAllOp> write;
     while (!conn.shared->disposed) {
+        if (!write) write = conn.next_write();
+        if (write) {
+            auto won = co_await tarn::race(recv, *write);
+            if (won.index() == 1) {
+                write.reset();
+                if (std::get<1>(won)) continue;
+                conn.fail();
+                break;
+            }
+            tarn::Result<std::size_t>& received = std::get<0>(won);
+            if (!received) {
+                conn.fail();
+                break;
+            }
+            conn.dispatch(std::span(buffer.data(), *received));
+            continue;
+        }
         tarn::SignalRecv woken = conn.signal.recv();
         auto won = co_await tarn::race(recv, woken);
-        if (won.index() == 1) {
-            if (co_await conn.write_queued()) continue;
-            conn.fail();
-            break;
-        }
+        if (won.index() == 1) continue;  // requests queued: the next pass writes them
         tarn::Result<std::size_t>& received = std::get<0>(won);
         if (!received) {
             conn.fail();
@@ -38,30 +55,25 @@ tarn::Task<void> IpcClientConn::ipc_loop(IpcClientConn conn) {
     co_await tarn::Tarn::stop();
 }
 
-tarn::Task<bool> IpcClientConn::write_queued() {
-    for (;;) {
-        {
-            // The whole queue at once: callers wait on the lock for a swap only.
-            std::lock_guard lock(shared->requests_mutex);
-            batch_.swap(shared->requests);
-        }
-        if (batch_.empty()) co_return true;
-        while (!batch_.empty()) {
-            frames_.clear();
-            const std::size_t n = std::min(batch_.size(), kBatchLimit);
-            for (std::size_t i = 0; i < n; ++i) {
-                // A named pair, not a structured binding: clang 14 cannot capture bindings.
-                auto& entry = batch_.front();
-                tarn::append_frame(frames_, [&](std::string& out) {
-                    serialize(out, IpcRequestWrapper{entry.first, std::move(entry.second)});
-                });
-                batch_.pop_front();
-            }
-            auto bytes =
-                std::span(reinterpret_cast<const std::uint8_t*>(frames_.data()), frames_.size());
-            if (!co_await tarn::IpcSocket::write_all(socket, bytes)) co_return false;
-        }
+std::optional<tarn::WriteAllOp> IpcClientConn::next_write() {
+    if (batch_.empty()) {
+        // The whole queue at once: callers wait on the lock for a swap only.
+        std::lock_guard lock(shared->requests_mutex);
+        batch_.swap(shared->requests);
     }
+    if (batch_.empty()) return std::nullopt;
+    frames_.clear();
+    const std::size_t n = std::min(batch_.size(), kBatchLimit);
+    for (std::size_t i = 0; i < n; ++i) {
+        // A named pair, not a structured binding: clang 14 cannot capture bindings.
+        auto& entry = batch_.front();
+        tarn::append_frame(frames_, [&](std::string& out) {
+            serialize(out, IpcRequestWrapper{entry.first, std::move(entry.second)});
+        });
+        batch_.pop_front();
+    }
+    return tarn::IpcSocket::write_all(
+        socket, std::span(reinterpret_cast<const std::uint8_t*>(frames_.data()), frames_.size()));
 }
 
 void IpcClientConn::dispatch(std::span<const std::uint8_t> frame) {

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "client_shared.hpp"
+#include "tarn/ipc_socket.h"
 #include "tarn/signal.h"
 #include "tarn/sys_sock.h"
 #include "tarn/task.h"
@@ -34,9 +36,9 @@ struct IpcClientConn {
     static tarn::Task<void> ipc_loop(IpcClientConn conn);
 
   private:
-    // Writes every queued request, one frame each, until the queue is empty; false
-    // when a write failed.
-    tarn::Task<bool> write_queued();
+    // The next write of queued requests, up to a batch of them framed back to back in
+    // queue order; nothing when the queue is empty.
+    std::optional<tarn::WriteAllOp> next_write();
     void dispatch(std::span<const std::uint8_t> frame);
     void fail();
 

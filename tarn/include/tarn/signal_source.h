@@ -3,17 +3,26 @@
 //   SignalSource hangup(SIGHUP);
 //   for (;;) { if (auto r = co_await hangup.recv(); !r) break; reload(); }
 //
+// One source at a time holds a signal, process-wide: the first wait of a second
+// source of a held signal fails with EBUSY (and the second source is dropped without
+// effect), until the holder is dropped. A signal number outside 1..NSIG-1 fails with
+// EINVAL, and one whose disposition cannot change (SIGKILL, SIGSTOP) with the error
+// of sigaction; both leave the signal mask as it was.
+//
 // The runtime reads the signal from a signalfd, which sees a signal only while it is
 // blocked, so the first wait blocks it on the runtime's thread (in place of ignoring
-// it). A signal sent to the whole process goes to any thread that does not block it,
-// where its disposition runs (for most signals: the process ends). Block it in every
-// thread, best in main() before any thread starts (threads inherit the mask), before
-// relying on it here; a signal sent to the runtime's own thread needs nothing more.
-//
+// it). A signal sent to the whole process may go to any thread that does not block
+// it; so while a source holds the signal, a process-wide handler (installed by the
+// first wait, the previous disposition restored when the source goes) sends such a
+// delivery on to the runtime's thread. A signal that a source waits for thus reaches
+// it whichever thread the kernel picks, and never takes its default action while the
+// source exists. Blocking it in every thread (best in main() before any thread starts)
+// still works and saves the detour.
+
 // Between waits, while the source lives, a delivery stays pending (deliveries of one
 // signal merge into one) and the next wait finishes at once with it; a delivery that
 // came before the source was made, while the signal was already blocked, counts too.
-// When the last source of a signal on its thread goes, the thread's mask is restored:
+// When the holding source goes, its thread's mask is restored:
 // a signal that was not blocked before is unblocked, and a delivery still pending for
 // it is discarded first rather than let its disposition run. A source is used by one
 // task and dropped on its runtime's thread. A program started from that thread while
@@ -58,7 +67,7 @@ class SignalSource {
     friend class SignalWait;
     TaskContext ctx_;
     int signal_;
-    // The thread whose mask this source holds the signal blocked in.
+    // While this source holds its signal: the thread whose mask blocks it for us.
     std::optional<pthread_t> blocked_on_;
 };
 

@@ -8,9 +8,17 @@
 // used by one task, on that task's runtime thread, and must not move while it waits.
 // Dropping it while it waits removes the registration; a failure to remove it ends the
 // process. Durations are counted in whole microseconds; less than one fires at once.
+// A std::chrono duration is taken without overflow, whatever its type: a wait of 2^63
+// microseconds or more ends the process at registration ("Timer value too large"),
+// and every shorter one waits at least as long as asked (a deadline past the end of
+// the monotonic clock is held there). Every timer of a runtime is served by one
+// descriptor of that runtime.
 #pragma once
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "tarn/kqueue.h"
 #include "tarn/result.h"
@@ -47,12 +55,37 @@ class Timer {
 
   private:
     friend class TimerWait;
+    // Exact to the nanosecond, a part of one rounded up; beyond the range of Duration
+    // (far beyond 2^63 microseconds) it holds the longest Duration.
     template <class Rep, class Period>
     static Duration to_duration(std::chrono::duration<Rep, Period> d) noexcept {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-        if (ns <= 0) return {};
-        return {static_cast<uint64_t>(ns / 1'000'000'000),
-                static_cast<uint32_t>(ns % 1'000'000'000)};
+        constexpr Duration kLongest{UINT64_MAX, 999'999'999};
+        constexpr auto num = static_cast<uint64_t>(Period::num);
+        constexpr auto den = static_cast<uint64_t>(Period::den);
+        if constexpr (std::is_floating_point_v<Rep>) {
+            const long double secs = static_cast<long double>(d.count()) * num / den;
+            if (!(secs > 0)) return {};                            // not positive, or not a number
+            if (secs >= 18446744073709551616.0L) return kLongest;  // 2^64 seconds
+            const long double whole = std::floor(secs);
+            const long double nanos = std::ceil((secs - whole) * 1e9L);
+            return carry(static_cast<uint64_t>(whole), static_cast<uint64_t>(nanos));
+        } else {
+            if (d.count() <= 0) return {};
+            // count * num fits 128 bits: both factors fit 64.
+            __extension__ using Wide = unsigned __int128;
+            const Wide total = static_cast<Wide>(static_cast<uint64_t>(d.count())) * num;
+            const Wide secs = total / den;
+            if (secs > UINT64_MAX) return kLongest;
+            const Wide rest = total % den;  // below one second, in 1/den
+            const Wide nanos = (rest * 1'000'000'000 + den - 1) / den;
+            return carry(static_cast<uint64_t>(secs), static_cast<uint64_t>(nanos));
+        }
+    }
+    // Seconds and up to one second of nanoseconds, as a Duration.
+    static constexpr Duration carry(uint64_t secs, uint64_t nanos) noexcept {
+        if (nanos < 1'000'000'000) return {secs, static_cast<uint32_t>(nanos)};
+        if (secs == UINT64_MAX) return {UINT64_MAX, 999'999'999};
+        return {secs + 1, 0};
     }
 
     Duration duration_;

@@ -1,10 +1,11 @@
 #include "Settings/TabViews/Feedback/FeedbackViewModel.h"
 
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
 #include "Platform/Configuration.h"
+#include "Platform/FileTail.h"
 #include "Platform/UrlLoading.h"
 
-#include <QFile>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
@@ -104,22 +105,26 @@ QStringList FeedbackViewModel::uploadDebugFiles() {
     const QString appToken = uploadLogFile(
         FileLogManager::collectLogs(FileLogManager::Source::app, endpoint_.appLog), appLog);
     if (appToken.isEmpty()) {
-        Log::info(QStringLiteral("Failed uploading: ") + appLog);
+        Log::info(QStringLiteral("Failed uploading: ") + escapedLogText(appLog));
         return {};
     }
     QStringList tokens{appToken};
     for (const char* name : kExtraLogNames) {
         const QString fileName = QString::fromLatin1(name);
-        QFile file(endpoint_.daemonLogDirectory + u'/' + fileName);
-        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        // Whatever else lies there (a FIFO, a link to a device or to a private file) is not
+        // read; a huge log is sent only in its newest part.
+        const QByteArray bytes =
+            readFileTail(endpoint_.daemonLogDirectory + u'/' + fileName, endpoint_.daemonLogLimit)
+                .value_or(QByteArray());
         // The daemon may not have written this log, or not for us to read: go on without it.
         if (bytes.isEmpty()) {
-            Log::info(QStringLiteral("Skipped unreadable or empty log file: ") + fileName);
+            Log::info(QStringLiteral("Skipped unreadable or empty log file: ") +
+                      escapedLogText(fileName));
             continue;
         }
         const QString token = uploadLogFile(bytes, fileName);
         if (token.isEmpty()) {
-            Log::info(QStringLiteral("Failed uploading: ") + fileName);
+            Log::info(QStringLiteral("Failed uploading: ") + escapedLogText(fileName));
             return {};
         }
         tokens.append(token);
@@ -132,7 +137,7 @@ QString FeedbackViewModel::uploadLogFile(const QByteArray& bytes, const QString&
     const QUrl url =
         endpointUrl(QStringLiteral("/api/v2/uploads.json"), QStringLiteral("filename=") + fileName);
     if (url.isEmpty()) {
-        Log::info(QStringLiteral("Error uploading log file: ") + fileName);
+        Log::info(QStringLiteral("Error uploading log file: ") + escapedLogText(fileName));
         return {};
     }
     QNetworkRequest request = makeRequest(url, endpoint_.timeout);
@@ -140,13 +145,13 @@ QString FeedbackViewModel::uploadLogFile(const QByteArray& bytes, const QString&
     request.setRawHeader("Content-Type", "application/binary");
     request.setRawHeader("Authorization", "Basic " + base64Auth_);
 
-    const HttpAnswer answer = sendSynchronously(request, "POST", bytes);
+    const HttpAnswer answer = sendSynchronously(request, "POST", bytes, kMaxAnswerBytes);
     if (!answer.answered()) {
         Log::error(transportError(answer), std::nullopt);
         return {};
     }
     if (!answer.succeeded()) {
-        Log::info(QStringLiteral("Error uploading log file: ") + fileName);
+        Log::info(QStringLiteral("Error uploading log file: ") + escapedLogText(fileName));
         return {};
     }
     if (answer.body.isEmpty()) return {};
@@ -188,8 +193,8 @@ bool FeedbackViewModel::createSupportTicket(const QStringList& uploadTokens, con
     request.setRawHeader("Authorization", "Basic " + base64Auth_);
     request.setRawHeader("Accept", "application/json");
 
-    const HttpAnswer answer =
-        sendSynchronously(request, "POST", ticketJson(uploadTokens, email, subject, body));
+    const HttpAnswer answer = sendSynchronously(
+        request, "POST", ticketJson(uploadTokens, email, subject, body), kMaxAnswerBytes);
     if (!answer.answered()) {
         Log::error(transportError(answer), std::nullopt);
         return false;

@@ -27,6 +27,9 @@ struct HelpDeskEndpoint {
     std::chrono::milliseconds timeout{60'000};
     // The application's own chunked log.
     FileLogManager::Location appLog = FileLogManager::standardLocation();
+    // The most of each daemon or installer log that is sent: its newest part. As much as
+    // the application's own log may send.
+    qint64 daemonLogLimit = FileLogManager::kCollectLimit;
 
     static HelpDeskEndpoint fromConfiguration();
 };
@@ -42,6 +45,8 @@ class FeedbackViewModel final : public ViewModel {
     // The daemon's and installer's logs, uploaded in this order after the application's.
     static constexpr std::array<const char*, 3> kExtraLogNames = {
         "vqloxo_service_log.txt", "preinstall.log", "postinstall.log"};
+    // The help desk answers with a small JSON object; anything past this is not one.
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
     explicit FeedbackViewModel(HelpDeskEndpoint endpoint = HelpDeskEndpoint::fromConfiguration());
 
@@ -62,7 +67,8 @@ class FeedbackViewModel final : public ViewModel {
     bool submitFeedback(const QString& email, const QString& subject, const QString& body,
                         bool shareDebugInfo);
     // The upload tokens of the application's log and of each readable extra log; empty as
-    // soon as one upload fails.
+    // soon as one upload fails. An extra log is read only when it is a regular file (not a
+    // link), and only its newest `daemonLogLimit` bytes.
     QStringList uploadDebugFiles();
     // The upload token of the bytes, "" on any failure (no request without bytes).
     QString uploadLogFile(const QByteArray& bytes, const QString& fileName);

@@ -1,6 +1,7 @@
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsViewModel.h"
 
 #include "Common/UI/Localization.h"
+#include "Common/UI/ShortenedText.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
@@ -61,11 +62,15 @@ QString GeneralSettingsViewModel::dnsProtocolText(DaemonStatus status,
 }
 
 QString GeneralSettingsViewModel::coloText() const {
-    return traceModel_->isLoading() ? QString() : traceModel_->value(QStringLiteral("colo"));
+    return traceModel_->isLoading()
+               ? QString()
+               : shortenedOutsideText(traceModel_->value(QStringLiteral("colo")));
 }
 
 QString GeneralSettingsViewModel::publicIPText() const {
-    return traceModel_->isLoading() ? QString() : traceModel_->value(QStringLiteral("ip"));
+    return traceModel_->isLoading()
+               ? QString()
+               : shortenedOutsideText(traceModel_->value(QStringLiteral("ip")));
 }
 
 QString GeneralSettingsViewModel::versionText() const {

@@ -1,6 +1,7 @@
 #include "Settings/TabViews/GeneralSettings/ProtocolModel.h"
 
 #include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
 #include "Platform/Configuration.h"
 #include "Platform/Dispatch.h"
 
@@ -8,9 +9,16 @@
 #include <QStringDecoder>
 #include <QUuid>
 
+#include <csignal>
+
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kDefaultTool = QStringLiteral("/usr/bin/dig");
+// A killed tool ends at once; this only bounds the wait should the system be slow.
+constexpr std::chrono::milliseconds kReapTimeLimit{5000};
 
 }  // namespace
 
@@ -42,15 +50,21 @@ std::optional<DNSServiceType> ProtocolModel::runCheck(const QString& program,
     tool.setArguments(arguments);
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.setStandardInputFile(QProcess::nullDevice());
+    // The tool leads a process group of its own, so that whatever it starts can be ended
+    // with it.
+    tool.setChildProcessModifier([] { ::setpgid(0, 0); });
     tool.start(QIODevice::ReadOnly);
     if (!tool.waitForStarted()) {
-        Log::info(QStringLiteral("The DNS check could not start %1.").arg(program));
+        Log::info(QStringLiteral("The DNS check could not start %1.").arg(escapedLogText(program)));
         return std::nullopt;
     }
     if (!tool.waitForFinished(int(timeLimit.count()))) {
         Log::info(QStringLiteral("The DNS check did not finish in time."));
+        // The tool is not reaped yet, so its group's number is still its own. (Never 0:
+        // kill(0) would end our own group.)
+        if (const qint64 pid = tool.processId(); pid > 0) ::kill(-pid_t(pid), SIGKILL);
         tool.kill();
-        tool.waitForFinished();
+        tool.waitForFinished(int(kReapTimeLimit.count()));
         return std::nullopt;
     }
     return parseDnsCheckOutput(tool.readAllStandardOutput());

@@ -19,7 +19,8 @@ std::optional<DNSServiceType> parseDnsCheckOutput(QByteArrayView output);
 // service's resolver-check zone ("Service/resolverCheckZone"); the service's resolver
 // answers with the transport that carried the query. The check runs the resolver tool
 // ("Tools/dig", default /usr/bin/dig) on a background queue as a child process with an
-// argument list, and stops it when it has not finished within the time limit.
+// argument list, and ends it, with every process it started, when it has not finished within
+// the time limit.
 class ProtocolModel final : public DiagnosticModelProtocol,
                             public std::enable_shared_from_this<ProtocolModel> {
   public:

@@ -4,8 +4,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/UrlLoading.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -67,15 +66,19 @@ void TraceModel::fetch(Completion completion) {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(int(kTimeout.count()));
 
-    QNetworkReply* reply = sharedNetworkAccess().get(request);
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, model = weak_from_this(), completion = std::move(completion)] {
-                         const HttpAnswer answer = readAnswer(*reply);
-                         reply->deleteLater();
-                         if (const auto self = model.lock()) {
-                             if (answer.answered()) self->data_ = parseTracePage(answer.body);
-                             self->isLoading_ = false;
-                         }
-                         DispatchQueue::main().async(completion);
-                     });
+    // Fetched and read on a background queue, as the other requests are; the result is
+    // stored on the main queue, where the tab reads it.
+    DispatchQueue::global().async(
+        [request, model = weak_from_this(), completion = std::move(completion)] {
+            const HttpAnswer answer = sendSynchronously(request, "GET", {}, kMaxPageBytes);
+            std::optional<std::optional<TraceData>> page;
+            if (answer.answered()) page = parseTracePage(answer.body);
+            DispatchQueue::main().async([model, page = std::move(page), completion] {
+                if (const auto self = model.lock()) {
+                    if (page) self->data_ = *page;
+                    self->isLoading_ = false;
+                }
+                completion();
+            });
+        });
 }

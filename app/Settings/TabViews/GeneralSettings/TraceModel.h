@@ -22,12 +22,15 @@ using TraceData = std::map<QString, QString>;
 std::optional<TraceData> parseTracePage(QByteArrayView body);
 
 // Fetches the trace page over HTTPS from the configured host ("Service/traceHost"),
-// bypassing every cache, with a 5-second timeout.
+// bypassing every cache, with a 5-second timeout, on a background queue. A page larger
+// than kMaxPageBytes is a failed request.
 class TraceModel final : public DiagnosticModelProtocol,
                          public std::enable_shared_from_this<TraceModel> {
   public:
     static constexpr std::chrono::milliseconds kTimeout{5000};
     static constexpr char kPath[] = "/edge/trace";
+    // The page is a dozen short lines.
+    static constexpr qint64 kMaxPageBytes = 64 * 1024;
 
     static std::shared_ptr<TraceModel> create() {
         return std::shared_ptr<TraceModel>(new TraceModel);

@@ -20,4 +20,9 @@ Decoded decode(std::string_view text, std::size_t pos);
 
 void append(std::string& out, char32_t code_point);
 
+// The text with every control character (C0, DEL and C1) and every byte that is not
+// part of valid UTF-8 written as \xNN, so that outside text written to a log can
+// neither forge a line nor reach a terminal as an escape sequence.
+std::string escape_controls(std::string_view text);
+
 }  // namespace loxo::utf8

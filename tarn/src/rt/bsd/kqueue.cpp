@@ -140,6 +140,7 @@ Result<Kqueue> Kqueue::create(ReleaseKey release) {
     ev.events = EPOLLIN;  // level-triggered: stays ready until a turn begins
     ev.data.u64 = kUserToken;
     if (::epoll_ctl(impl->epfd, EPOLL_CTL_ADD, impl->evfd, &ev) != 0) return last_os_error();
+    if (auto r = impl->open_timer_fd(); !r) return r.error();
     return Kqueue(std::move(impl));
 }
 
@@ -198,6 +199,7 @@ void Kqueue::forget_all() {
         impl_->fds.clear();
         while (!impl_->sources.empty())
             keys.push_back(impl_->drop_source(impl_->sources.begin()->first));
+        for (uint64_t key : impl_->drop_timers()) keys.push_back(key);
         for (int fd : impl_->main_queues) ::epoll_ctl(impl_->epfd, EPOLL_CTL_DEL, fd, nullptr);
         impl_->main_queues.clear();
     }
@@ -237,6 +239,9 @@ Result<KqueueEvent> Kqueue::wait() {
         } else if (ev.data.u64 >> 32 == static_cast<uint64_t>(EpollKind::Source)) {
             std::lock_guard lock(impl_->io_mutex);
             out = impl_->take_source(fd);
+        } else if (ev.data.u64 >> 32 == static_cast<uint64_t>(EpollKind::Timers)) {
+            std::lock_guard lock(impl_->io_mutex);
+            out = impl_->take_timer();
         } else if (ev.data.u64 >> 32 == static_cast<uint64_t>(EpollKind::MainQueue)) {
             drain_eventfd(fd);
             out = MainQueueEvent{fd, 0};

@@ -1,6 +1,6 @@
 // The state behind a Kqueue: the epoll descriptor, the user-event queue with its
-// eventfd, the interest kept per descriptor, and the timer, signal and main-queue
-// registrations, each on a descriptor of its own.
+// eventfd, the interest kept per descriptor, the timers (one timerfd for them all),
+// and the signal and main-queue registrations, each on a descriptor of its own.
 #pragma once
 
 #include <sys/epoll.h>
@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,7 +20,7 @@ namespace tarn {
 // epoll data: the user-event eventfd has a token of its own; every other descriptor
 // carries its kind in the high half and its number in the low half.
 inline constexpr uint64_t kUserToken = ~uint64_t{0};
-enum class EpollKind : uint64_t { Io = 0, Source = 1, MainQueue = 2 };
+enum class EpollKind : uint64_t { Io = 0, Source = 1, MainQueue = 2, Timers = 3 };
 
 inline uint64_t epoll_token(EpollKind kind, int fd) noexcept {
     return static_cast<uint64_t>(kind) << 32 | static_cast<uint32_t>(fd);
@@ -37,14 +38,21 @@ struct FdInterest {
     bool added = false;  // known to epoll
 };
 
-// A one-shot timer or signal registration, on its own timerfd or signalfd.
+// A one-shot signal registration, on its own signalfd.
 struct SourceRegistration {
-    enum class Kind { Timer, Signal } kind;
-    uint64_t ident;  // the timer's id or the signal number
+    uint64_t ident;  // the signal number
     uint64_t key;
-    uint64_t ext;   // signal: the readiness record
-    Duration time;  // timer: the duration it was set to
+    uint64_t ext;  // the readiness record
 };
+
+// A one-shot timer waiting for its deadline.
+struct TimerEntry {
+    uint64_t id;
+    uint64_t key;
+    Duration time;  // the duration it was set to
+};
+// Monotonic deadline in nanoseconds, then the order of setting.
+using DeadlineKey = std::pair<int64_t, uint64_t>;
 
 struct Kqueue::Impl {
     int epfd = -1;
@@ -72,12 +80,20 @@ struct Kqueue::Impl {
     std::mutex io_mutex;
     std::unordered_map<int, FdInterest> fds;
     std::unordered_map<int, SourceRegistration> sources;  // by their own descriptor
-    std::unordered_map<uint64_t, int> timers;             // timer id -> descriptor
     std::unordered_map<uint64_t, int> signals;            // signal number -> descriptor
     std::unordered_set<int> main_queues;
 
+    // Timers, earliest first, and each by its id. The timerfd is set for the earliest
+    // deadline (`armed_for`; 0 while disarmed).
+    std::map<DeadlineKey, TimerEntry> deadlines;
+    std::unordered_map<uint64_t, std::map<DeadlineKey, TimerEntry>::iterator> timers;
+    uint64_t next_timer_seq = 0;
+    int timer_fd = -1;
+    int64_t armed_for = 0;
+
     ~Impl() {
         for (auto& [fd, reg] : sources) ::close(fd);
+        if (timer_fd >= 0) ::close(timer_fd);
         if (epfd >= 0) ::close(epfd);
         if (evfd >= 0) ::close(evfd);
     }
@@ -93,7 +109,21 @@ struct Kqueue::Impl {
     // The next user event of the turn under way, starting a new turn when `start`.
     std::optional<KqueueEvent> take_user(bool start);
 
-    // Timer and signal registrations (kqueue_sources.cpp); callers hold io_mutex.
+    // Timers (kqueue_timers.cpp); callers hold io_mutex but for open_timer_fd, made
+    // once with the queue. A timer set again replaces
+    // the earlier setting (its key in `replaced_key`).
+    Result<void> open_timer_fd();
+    Result<void> add_timer(const TimerEvent& t, uint64_t& replaced_key);
+    // The key of the removed timer, or nothing when none has that id.
+    std::optional<uint64_t> remove_timer(uint64_t id);
+    // Removes every timer; their keys.
+    std::vector<uint64_t> drop_timers();
+    // The earliest timer when it is due (the timerfd fired), else nothing.
+    std::optional<KqueueEvent> take_timer();
+    // Sets the timerfd for the earliest deadline, or disarms it when there is none.
+    Result<void> arm_timer_fd();
+
+    // Signal registrations (kqueue_sources.cpp); callers hold io_mutex.
     Result<void> add_source(SourceRegistration reg, uint64_t& replaced_key);
     // Unregisters and closes the source's descriptor; returns its key.
     uint64_t drop_source(int fd);

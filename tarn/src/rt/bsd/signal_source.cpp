@@ -1,7 +1,13 @@
 #include "tarn/signal_source.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "rt/bsd/source_wait.h"
@@ -43,6 +49,62 @@ void release_block(int signal) {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// Process-wide, per signal: the one source that holds it, the disposition it replaced,
+// and the thread (the holder's runtime thread, which blocks the signal) to which the
+// handler passes a delivery that the kernel gave to another thread.
+struct Claim {
+    const SignalSource* holder = nullptr;
+    struct sigaction previous {};
+};
+std::mutex g_claims_mutex;
+Claim g_claims[NSIG];
+std::atomic<pid_t> g_forward_to[NSIG];
+std::atomic<int> g_handlers_running{0};
+
+pid_t current_tid() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// Runs in a thread that does not block the signal: sends it on to the holder's thread,
+// where it waits blocked for the signalfd. Async-signal-safe.
+void forward_signal(int signal) {
+    g_handlers_running.fetch_add(1);
+    const int saved_errno = errno;
+    const pid_t to = g_forward_to[signal].load();
+    if (to != 0 && to != current_tid()) ::syscall(SYS_tgkill, ::getpid(), to, signal);
+    errno = saved_errno;
+    g_handlers_running.fetch_sub(1);
+}
+
+// Makes `source` the holder of its signal, on the calling thread, which must already
+// block it; EBUSY while another source holds it.
+Result<void> claim(const SignalSource& source) {
+    const int signal = source.signal();
+    std::lock_guard lock(g_claims_mutex);
+    Claim& c = g_claims[signal];
+    if (c.holder) return os_error(EBUSY);
+    struct sigaction forward {};
+    forward.sa_handler = &forward_signal;
+    forward.sa_flags = SA_RESTART;
+    sigfillset(&forward.sa_mask);
+    if (::sigaction(signal, &forward, &c.previous) != 0) return last_os_error();
+    c.holder = &source;
+    g_forward_to[signal].store(current_tid());
+    return {};
+}
+
+void unclaim(int signal) {
+    std::lock_guard lock(g_claims_mutex);
+    Claim& c = g_claims[signal];
+    g_forward_to[signal].store(0);
+    // A handler that read the old thread finishes forwarding before the previous
+    // disposition is back, so nothing reaches that thread unblocked afterwards.
+    while (g_handlers_running.load() != 0) {
+    }
+    ::sigaction(signal, &c.previous, nullptr);
+    c = Claim{};
+}
+
 }  // namespace
 
 Poll<Result<void>> SignalWait::poll(Context& cx) {
@@ -50,7 +112,15 @@ Poll<Result<void>> SignalWait::poll(Context& cx) {
     return detail::wait_source(s.ctx_, cx, [&]() -> Result<void> {
         if (s.signal_ <= 0 || s.signal_ >= NSIG) return os_error(EINVAL);  // no mask to hold
         if (!s.blocked_on_) {
+            // Blocked here before the handler goes in, so that the handler never runs
+            // on this thread and sends the signal to itself.
             hold_block(s.signal_);
+            const sigset_t set = only(s.signal_);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            if (Result<void> r = claim(s); !r) {
+                release_block(s.signal_);
+                return r;
+            }
             s.blocked_on_ = pthread_self();
         }
         return Tarn::register_signal(s.signal_, s.ctx_);
@@ -62,7 +132,9 @@ SignalSource::~SignalSource() {
         if (auto r = Tarn::unregister_signal(signal_); !r)
             detail::fatal("removing a signal registration failed: " + r.error().message());
     }
-    if (blocked_on_ && pthread_equal(*blocked_on_, pthread_self())) release_block(signal_);
+    if (!blocked_on_) return;
+    unclaim(signal_);
+    if (pthread_equal(*blocked_on_, pthread_self())) release_block(signal_);
 }
 
 }  // namespace tarn

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Platform/LoginItem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Why no launcher beside the test programs could ever be accepted: a folder above them that
+// another user could write to (a checkout under /tmp, say); empty when there is none. Tests
+// that need an accepted launcher skip with this reason instead of failing on the checkout.
+inline QString unsafeTestTree() {
+    QString current = QCoreApplication::applicationDirPath();
+    while (true) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(current).constData(), &info) != 0 ||
+            (info.st_mode & (S_IWGRP | S_IWOTH)) ||
+            (info.st_uid != 0 && info.st_uid != ::geteuid()))
+            return QStringLiteral("others can write to %1, above the test programs").arg(current);
+        if (current == QStringLiteral("/")) return {};
+        current = QFileInfo(current).path();
+    }
+}
+
+// The login item names only a launcher that is there: puts a stand-in where an installation
+// puts the launcher beside this program, in folders that only their owner can write to.
+// False when it could not.
+inline bool placeStandInLauncher() {
+    const QString path = LoginItem::launcherExecutable();
+    const QFileInfo folder(QFileInfo(path).path());
+    if (!QDir().mkpath(folder.filePath())) return false;
+    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    for (const QString& dir : {folder.path(), folder.filePath()})
+        if (!QFile::setPermissions(dir, mode)) return false;
+    QFile launcher(path);
+    if (!launcher.open(QIODevice::WriteOnly)) return false;
+    launcher.write("#!/bin/sh\n");
+    launcher.close();
+    return launcher.setPermissions(mode);
+}
