@@ -262,6 +262,8 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
 
 TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStoredChoice) {
     startDaemon({"--registered"});
+    ASSERT_TRUE(placeStandInLauncher());
+    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const struct {
         bool stored;
         bool entry;

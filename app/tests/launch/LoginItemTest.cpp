@@ -175,14 +175,14 @@ TEST_F(LoginItemTest, IdentifiersThatAreNoReverseDnsNamesAreRefused) {
 TEST_F(LoginItemTest, AnEntryCountsAsEnabledUnlessHiddenOrSwitchedOff) {
     const QString path = LoginItem::entryPath(id);
     EXPECT_FALSE(LoginItem::isEnabled(id));  // no entry
-    ASSERT_TRUE(LoginItem::setEnabled(id, "/usr/libexec/app/kestrum", true));
-    EXPECT_TRUE(LoginItem::isEnabled(id));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
 
-    // What the desktop's own startup settings may have written into the entry since.
+    // An entry as written, then what the desktop's own startup settings may have made of it.
     const struct {
         const char* lines;
         bool enabled;
     } cases[] = {
+        {"", true},
         {"Hidden=true\n", false},
         {"Hidden = true\n", false},
         {"X-GNOME-Autostart-enabled=false\n", false},
