@@ -1,10 +1,12 @@
 #include "AppDelegate.h"
 
+#include "BuildInfo.h"
 #include "Common/Logging/ConsoleLog.h"
 #include "Common/Logging/FileLog.h"
 #include "Common/Logging/FileLogManager.h"
 #include "Common/Logging/Log.h"
 #include "Common/Logging/LogText.h"
+#include "Common/Model/DefaultsKeys.h"
 #include "Common/UI/PopoverPresenter.h"
 #include "Loxo/LoxoIPC.h"
 #include "MainView/MainButtonManager.h"
@@ -13,26 +15,20 @@
 #include "MainView/MainViewModel.h"
 #include "Onboarding/OnboardingManager.h"
 #include "Platform/Bundle.h"
-#include "Platform/Configuration.h"
 #include "Platform/DesktopBus.h"
 #include "Platform/Dispatch.h"
 #include "Platform/LoginItem.h"
 #include "Platform/StatusItem.h"
 #include "Platform/UserDefaults.h"
 #include "Services/CrashReporting.h"
+#include "Services/UpdateFeed.h"
 #include "Settings/ShellActions.h"
-
-#include <QUrl>
 
 #include <unistd.h>
 
 namespace {
 
 AppDelegate* gShared = nullptr;
-
-QString reportingSecret() {
-    return Configuration::value(QStringLiteral("Reporting/secret"));
-}
 
 }  // namespace
 
@@ -44,7 +40,7 @@ AppDelegate::AppDelegate()
     : popoverPresenter_(PopoverPresenter::create(std::make_shared<Popover>())),
       serviceManager_(ServiceManager::create(LoxoIPC::shared())) {
     popoverPresenter_->popover().setObjectName(QStringLiteral("mainPopover"));
-    popoverPresenter_->popover().setAccessibleName(QStringLiteral("Vantorel Tessaly"));
+    popoverPresenter_->popover().setAccessibleName(Bundle::main().displayName());
     if (!gShared) gShared = this;
 }
 
@@ -62,7 +58,7 @@ QString AppDelegate::bundleIdentifier() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     UserDefaults& defaults = UserDefaults::standard();
-    defaults.registerDefaults({{kCrashOnExceptionsKey, true}});
+    defaults.registerDefaults({{DefaultsKeys::crashOnExceptions, true}});
 
     // The log outputs come first: the crash-reporting adapter already writes a line.
     auto console = std::make_shared<ConsoleLog>(qint32(::getpid()));
@@ -70,23 +66,24 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto file = std::make_shared<FileLog>(FileLogManager::Source::app);
     Log::setLoggers({console, file});
 
-    CrashReporting::start(reportingSecret(),
+    CrashReporting::start(CrashReporting::reportingSecret(),
                           {CrashReporting::Service::crashes, CrashReporting::Service::analytics});
 
     // The About window and the General tab check for updates through this delegate.
-    ShellActions::setUpdateCheck([this] { checkForUpdates(); });
+    connect(&ShellActions::shared(), &ShellActions::updateCheckRequested, this,
+            &AppDelegate::checkForUpdates);
 
     askLauncherToQuit();
-    defaults.registerDefaults({{kLaunchAtLoginKey, true}});
+    defaults.registerDefaults({{DefaultsKeys::launchAtLogin, true}});
     QString error;
     if (!LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
-                               defaults.boolean(kLaunchAtLoginKey), &error))
+                               defaults.boolean(DefaultsKeys::launchAtLogin), &error))
         Log::error(std::nullopt,
                    QStringLiteral("Could not update the login item: ") + escapedLogText(error));
 
     StatusItem* statusItem = StatusItem::main();
     Q_ASSERT(statusItem);
-    buttonManager_ = std::make_unique<MainButtonManager>(*statusItem);
+    buttonManager_ = std::make_unique<MainButtonManager>(*statusItem, serviceManager_->loxoIPC());
     connect(statusItem, &StatusItem::activated, this, &AppDelegate::toggleMainView);
     buttonManager_->update();
 
@@ -105,12 +102,14 @@ void AppDelegate::askLauncherToQuit() {
     // The answer arrives on the main queue, so after the login item has been set.
     DesktopBus::isNameOwned(LoginItem::launcherIdentifier(), [](bool launcherRuns) {
         if (launcherRuns)
-            DesktopBus::postSignal(bundleIdentifier(), kKillLauncher, bundleIdentifier());
+            DesktopBus::postSignal(bundleIdentifier(),
+                                   QString::fromLatin1(build_info::kKillLauncherSignal),
+                                   bundleIdentifier());
     });
 }
 
 void AppDelegate::serviceManagerDidUpdate() {
-    if (LoxoIPC::shared()->daemonStatus() == DAEMON_STATUS_REGISTRATION_MISSING) {
+    if (serviceManager_->loxoIPC()->daemonStatus() == DAEMON_STATUS_REGISTRATION_MISSING) {
         startOnboarding();
         return;
     }
@@ -123,7 +122,7 @@ void AppDelegate::serviceManagerDidUpdate() {
     if (!popoverPresenter_->viewController()) setupMainView();
     if (!popoverPresenter_->popover().isShown()) showPopover();
     buttonManager_->update();
-    if (const auto model = mainViewModel_.lock(); model && model->onUpdate()) model->onUpdate()();
+    if (const auto model = mainViewModel_.lock()) model->notifyUpdate();
 }
 
 void AppDelegate::startOnboarding() {
@@ -157,10 +156,7 @@ void AppDelegate::setupMainView() {
     auto model = std::make_shared<MainViewModel>(serviceManager_);
     mainViewModel_ = model;
     auto controller = std::make_shared<MainViewController>();
-    controller->setViewModel(model);
-    model->setOnUpdate([weakController = std::weak_ptr<MainViewController>(controller)] {
-        if (const auto controller = weakController.lock()) controller->update();
-    });
+    controller->setViewModel(model);  // its updates refresh the controller while it lives
     popoverPresenter_->setContentViewController(controller);
 }
 
@@ -172,7 +168,7 @@ void AppDelegate::showPopover() {
 void AppDelegate::toggleMainView() {
     // While the registration is missing the onboarding is what the user needs, also after
     // the window manager closed its popover: it comes back on the page it was on.
-    if (LoxoIPC::shared()->daemonStatus() == DAEMON_STATUS_REGISTRATION_MISSING) {
+    if (serviceManager_->loxoIPC()->daemonStatus() == DAEMON_STATUS_REGISTRATION_MISSING) {
         if (onboardingManager_)
             onboardingManager_->reopen();
         else
@@ -192,23 +188,8 @@ void AppDelegate::checkForUpdates() {
     updaterController_->updater().checkForUpdates();
 }
 
-std::optional<QString> AppDelegate::updateFeedURL() {
-    const QString host = Configuration::value(QStringLiteral("Updates/host"));
-    const QString identifier = Configuration::value(QStringLiteral("Updates/identifier"));
-    const QString secret = reportingSecret();
-    if (host.isEmpty() || identifier.isEmpty() || secret.isEmpty()) return std::nullopt;
-    // The host is a host (with an optional port) and nothing more; the other pieces are
-    // encoded, so that each stays one piece of the path whatever it holds.
-    for (const QChar c : host)
-        if (c == u'/' || c == u'?' || c == u'#' || c == u'@' || c == u'\\' || c.isSpace())
-            return std::nullopt;
-    const QUrl url(QStringLiteral("https://") + host + QStringLiteral("/v0.1/public/") +
-                       QString::fromLatin1(QUrl::toPercentEncoding(identifier)) +
-                       QStringLiteral("/apps/") +
-                       QString::fromLatin1(QUrl::toPercentEncoding(secret)),
-                   QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-    return url.toString(QUrl::FullyEncoded);
+std::optional<QString> AppDelegate::feedURLStringForUpdater() {
+    return UpdateFeed::updateFeedURL();
 }
 
 void AppDelegate::claimBusName(std::function<void(DesktopBus::NameClaim)> done) {

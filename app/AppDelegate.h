@@ -27,11 +27,6 @@ class AppDelegate : public QObject,
     Q_OBJECT
 
   public:
-    static inline const QString kCrashOnExceptionsKey =
-        QStringLiteral("NSApplicationCrashOnExceptions");
-    static inline const QString kLaunchAtLoginKey = QStringLiteral("launchAtLogin");
-    static inline const QString kKillLauncher = QStringLiteral("killLauncher");
-
     // The presenter and the service manager over the shared bridge; the first one made
     // becomes shared().
     static std::shared_ptr<AppDelegate> create();
@@ -60,10 +55,8 @@ class AppDelegate : public QObject,
     // Starts a check for a newer version; the user is told what it found.
     void checkForUpdates();
 
-    std::optional<QString> feedURLStringForUpdater() override { return updateFeedURL(); }
-    // https://<update host>/v0.1/public/<update identifier>/apps/<reporting secret>, from
-    // the configuration; none when a piece is missing.
-    static std::optional<QString> updateFeedURL();
+    // The feed's address (UpdateFeed::updateFeedURL()).
+    std::optional<QString> feedURLStringForUpdater() override;
 
     const std::shared_ptr<PopoverPresenter>& popoverPresenter() const { return popoverPresenter_; }
     const std::shared_ptr<ServiceManager>& serviceManager() const { return serviceManager_; }

@@ -2,6 +2,7 @@
 // delegate and the status item and runs the event loop; the delegate does the rest.
 
 #include "AppDelegate.h"
+#include "BuildInfo.h"
 #include "Common/Logging/Log.h"
 #include "Common/Model/DaemonEnumTexts.h"
 #include "Loxo/LoxoIPC.h"
@@ -29,34 +30,35 @@ namespace {
 
 // Development aid for scripts/screenshot.sh: after `delayMs`, clicks the named buttons one
 // after another, then saves a picture of the whole screen and quits.
-void screenshotAndQuit(const QString& path, QStringList presses, int delayMs) {
-    QTimer::singleShot(delayMs, [path, presses = std::move(presses)]() mutable {
-        if (!presses.isEmpty()) {
-            const QString name = presses.takeFirst();
-            bool clicked = false;
-            // The status item is no widget: "statusItem" stands for a click on it.
-            if (name == QLatin1String("statusItem") && StatusItem::main()) {
-                emit StatusItem::main()->activated();
-                clicked = true;
-            }
-            for (QWidget* widget : clicked ? QWidgetList() : QApplication::allWidgets()) {
-                auto* button = qobject_cast<QAbstractButton*>(widget);
-                if (button && button->objectName() == name && button->isVisible()) {
-                    button->click();
+void screenshotAndQuit(const QString& path, QStringList presses, int delayMs,
+                       std::shared_ptr<LoxoIPC> bridge) {
+    QTimer::singleShot(
+        delayMs, [path, presses = std::move(presses), bridge = std::move(bridge)]() mutable {
+            if (!presses.isEmpty()) {
+                const QString name = presses.takeFirst();
+                bool clicked = false;
+                // The status item is no widget: "statusItem" stands for a click on it.
+                if (name == QLatin1String("statusItem") && StatusItem::main()) {
+                    emit StatusItem::main()->activated();
                     clicked = true;
-                    break;
                 }
+                for (QWidget* widget : clicked ? QWidgetList() : QApplication::allWidgets()) {
+                    auto* button = qobject_cast<QAbstractButton*>(widget);
+                    if (button && button->objectName() == name && button->isVisible()) {
+                        button->click();
+                        clicked = true;
+                        break;
+                    }
+                }
+                if (!clicked) qWarning().noquote() << "No visible button named" << name;
+                screenshotAndQuit(path, std::move(presses), 500, std::move(bridge));
+                return;
             }
-            if (!clicked) qWarning().noquote() << "No visible button named" << name;
-            screenshotAndQuit(path, std::move(presses), 500);
-            return;
-        }
-        qInfo().noquote() << "Daemon status:"
-                          << describeDaemonStatus(LoxoIPC::shared()->daemonStatus());
-        QScreen* screen = QGuiApplication::primaryScreen();
-        const bool saved = screen && screen->grabWindow(0).save(path, "PNG");
-        QCoreApplication::exit(saved ? 0 : 1);
-    });
+            qInfo().noquote() << "Daemon status:" << describeDaemonStatus(bridge->daemonStatus());
+            QScreen* screen = QGuiApplication::primaryScreen();
+            const bool saved = screen && screen->grabWindow(0).save(path, "PNG");
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
 }
 
 // Development aid for the start-up benchmark: prints one line when the first popover (the
@@ -87,8 +89,8 @@ struct BridgesDisposedFirst {
 int main(int argc, char* argv[]) {
     if (!tarn::ensure_standard_descriptors()) return 1;  // before anything opens a descriptor
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Vantorel"));
-    QApplication::setApplicationName(QStringLiteral("Vantorel Tessaly"));
+    QApplication::setOrganizationName(QString::fromUtf8(build_info::kOrganizationName));
+    QApplication::setApplicationName(Bundle::main().displayName());
     QApplication::setApplicationVersion(Bundle::main().shortVersion());
     QApplication::setQuitOnLastWindowClosed(false);  // a closing popover must not quit
     installClickingButtonAccessibility();
@@ -131,14 +133,14 @@ int main(int argc, char* argv[]) {
         std::optional<bool> answered;
         AppDelegate::askRunningCopyToShowPopover([&answered](bool ok) { answered = ok; });
         while (!answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        std::fprintf(stderr, "Vantorel Tessaly already runs%s.\n",
+        std::fprintf(stderr, "%s already runs%s.\n", qUtf8Printable(Bundle::main().displayName()),
                      *answered ? ": it shows its popover" : " but does not answer");
         return 0;
     }
 
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::create();
     StatusItem statusItem;
-    statusItem.setToolTip(QStringLiteral("Vantorel Tessaly"));
+    statusItem.setToolTip(Bundle::main().displayName());
     statusItem.show();
     QTimer::singleShot(0, delegate.get(), &AppDelegate::applicationDidFinishLaunching);
     if (*claim == DesktopBus::NameClaim::noBus)  // logged once the log is set up
@@ -148,6 +150,6 @@ int main(int argc, char* argv[]) {
 
     if (options.isSet(screenshot))
         screenshotAndQuit(options.value(screenshot), options.values(press),
-                          options.value(delay).toInt());
+                          options.value(delay).toInt(), delegate->serviceManager()->loxoIPC());
     return QApplication::exec();
 }

@@ -92,9 +92,14 @@ DaemonStatus LoxoIPC::daemonStatus() const {
     return daemonStatus_;
 }
 
-void LoxoIPC::addAppSettingsObserver(Observer observer) {
-    std::lock_guard lock(mutex_);
-    appSettingsObservers_.push_back(std::move(observer));
+QMetaObject::Connection LoxoIPC::addAppSettingsObserver(const QObject* receiver,
+                                                        Observer observer) {
+    return connect(this, &LoxoIPC::appSettingsChanged, receiver, std::move(observer),
+                   Qt::DirectConnection);
+}
+
+int LoxoIPC::appSettingsObserverCount() const {
+    return receivers(SIGNAL(appSettingsChanged()));
 }
 
 void LoxoIPC::storeAppSettings(const AppSettings& settings) {
@@ -102,7 +107,7 @@ void LoxoIPC::storeAppSettings(const AppSettings& settings) {
         std::lock_guard lock(mutex_);
         appSettings_ = settings;
     }
-    runAppSettingsObservers();
+    emit appSettingsChanged();  // outside the lock: observers read the settings
 }
 
 void LoxoIPC::updateAppSettings(const std::function<void(AppSettings&)>& change) {
@@ -110,17 +115,7 @@ void LoxoIPC::updateAppSettings(const std::function<void(AppSettings&)>& change)
         std::lock_guard lock(mutex_);
         if (appSettings_) change(*appSettings_);
     }
-    runAppSettingsObservers();
-}
-
-void LoxoIPC::runAppSettingsObservers() {
-    std::vector<Observer> observers;
-    {
-        std::lock_guard lock(mutex_);
-        observers = appSettingsObservers_;
-    }
-    // Outside the lock: observers read the settings.
-    for (const Observer& observer : observers) observer();
+    emit appSettingsChanged();
 }
 
 void LoxoIPC::storeAccount(const Account& account) {

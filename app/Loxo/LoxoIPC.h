@@ -5,6 +5,7 @@
 
 #include <loxo/ipc.h>
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -22,7 +23,9 @@
 //
 // The cached values are written on the client's thread and read anywhere: every accessor
 // returns a whole copy.
-class LoxoIPC : public std::enable_shared_from_this<LoxoIPC> {
+class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
+    Q_OBJECT
+
   public:
     using Observer = std::function<void()>;
 
@@ -32,7 +35,7 @@ class LoxoIPC : public std::enable_shared_from_this<LoxoIPC> {
     // A bridge of its own, without a client until setup().
     static std::shared_ptr<LoxoIPC> create();
     // Disposes the client, if there is one.
-    ~LoxoIPC() = default;
+    ~LoxoIPC() override = default;
 
     // Ends the client: waits for a callback running on the client's thread, and from then
     // on none runs; later requests fail at once as without a client. A later setup()
@@ -42,14 +45,17 @@ class LoxoIPC : public std::enable_shared_from_this<LoxoIPC> {
     // object goes, so that nothing of ours runs on a client's thread while the process
     // ends.
     static void disposeAll();
-    LoxoIPC(const LoxoIPC&) = delete;
-    LoxoIPC& operator=(const LoxoIPC&) = delete;
 
     std::optional<AppSettings> appSettings() const;
     std::optional<Account> loxoAccount() const;
     DaemonStatus daemonStatus() const;
-    // Called, in the order added, on the thread that changed the cached settings.
-    void addAppSettingsObserver(Observer observer);
+    // Calls `observer` after every change of the cached settings, in the order added, on
+    // the thread that changed them (a direct connection to appSettingsChanged()). The
+    // connection ends when `receiver` is destroyed; the observer must not rely on
+    // `receiver` itself, which the main thread may be destroying meanwhile.
+    QMetaObject::Connection addAppSettingsObserver(const QObject* receiver, Observer observer);
+    // Observers connected now.
+    int appSettingsObserverCount() const;
 
     // Connects to the daemon, waits for its settings, fetches the account in the tunnel
     // modes and installs the status handler, which passes each pushed status to
@@ -81,6 +87,10 @@ class LoxoIPC : public std::enable_shared_from_this<LoxoIPC> {
     void getAccountID(std::function<void(QString)> completion);
     void getRegistrationId(std::function<void(QString)> completion);
 
+  signals:
+    // The cached settings were stored or changed; emitted on the thread that did it.
+    void appSettingsChanged();
+
   private:
     LoxoIPC() = default;
 
@@ -93,10 +103,9 @@ class LoxoIPC : public std::enable_shared_from_this<LoxoIPC> {
     void askForDaemonStatus();
     void settingsRequestAnswered(std::uint64_t number);
 
-    // Caching; the settings are followed by their observers.
+    // Caching; the settings are followed by appSettingsChanged().
     void storeAppSettings(const AppSettings& settings);
     void updateAppSettings(const std::function<void(AppSettings&)>& change);
-    void runAppSettingsObservers();
     void storeAccount(const Account& account);
     void storeDaemonStatus(DaemonStatus status);
 
@@ -127,7 +136,6 @@ class LoxoIPC : public std::enable_shared_from_this<LoxoIPC> {
     std::optional<AppSettings> appSettings_;
     std::optional<Account> loxoAccount_;
     DaemonStatus daemonStatus_ = DAEMON_STATUS_DISCONNECTED;
-    std::vector<Observer> appSettingsObservers_;
     // Settings requests are numbered; a timed-out one stays overdue until it or a later
     // one is answered.
     std::uint64_t settingsRequestsSent_ = 0;

@@ -7,12 +7,8 @@
 #include "Platform/StatusItem.h"
 
 MainButtonManager::MainButtonManager(StatusItem& innerButton, std::shared_ptr<LoxoIPC> loxoIPC)
-    : innerButton_(innerButton),
-      loxoIPC_(loxoIPC ? std::move(loxoIPC) : LoxoIPC::shared()),
-      self_(std::make_shared<MainButtonManager*>(this)) {
-    AppearanceManager::shared().addThemeObserver([weak = std::weak_ptr(self_)] {
-        if (const auto self = weak.lock()) (*self)->update();
-    });
+    : innerButton_(innerButton), loxoIPC_(std::move(loxoIPC)) {
+    AppearanceManager::shared().addThemeObserver(this, [this] { update(); });
 }
 
 MainButtonManager::~MainButtonManager() = default;

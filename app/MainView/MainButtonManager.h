@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include <memory>
 
 class LoxoIPC;
@@ -7,13 +9,12 @@ class StatusItem;
 
 // Shows the daemon's state on the status item: one image while disconnected, another in
 // every other state. The image is a template, drawn in the text colour of the desktop's
-// light or dark look, and redrawn when the look changes. Main thread only.
-class MainButtonManager {
+// light or dark look, and redrawn when the look changes (a QObject, so that this ends with
+// it). Main thread only.
+class MainButtonManager : public QObject {
   public:
-    explicit MainButtonManager(StatusItem& innerButton, std::shared_ptr<LoxoIPC> loxoIPC = nullptr);
-    ~MainButtonManager();
-    MainButtonManager(const MainButtonManager&) = delete;
-    MainButtonManager& operator=(const MainButtonManager&) = delete;
+    MainButtonManager(StatusItem& innerButton, std::shared_ptr<LoxoIPC> loxoIPC);
+    ~MainButtonManager() override;
 
     // Sets the image for the bridge's cached daemon status.
     void update();
@@ -21,6 +22,4 @@ class MainButtonManager {
   private:
     StatusItem& innerButton_;
     std::shared_ptr<LoxoIPC> loxoIPC_;
-    // Lets the theme observer know whether this manager still exists.
-    std::shared_ptr<MainButtonManager*> self_;
 };

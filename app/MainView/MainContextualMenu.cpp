@@ -69,11 +69,11 @@ void MainContextualMenu::changeServiceMode(QAction* sender) {
 }
 
 void MainContextualMenu::openSettingsWindow() {
-    SettingsManager::openSettings(localizedString(QStringLiteral("preferences-general")));
+    SettingsManager::openSettings(SettingsTab::general, serviceManager_->loxoIPC());
 }
 
 void MainContextualMenu::openSendFeedbackWindow() {
-    SettingsManager::openSettings(localizedString(QStringLiteral("preferences-feedback")));
+    SettingsManager::openSettings(SettingsTab::feedback, serviceManager_->loxoIPC());
 }
 
 void MainContextualMenu::openAboutWindow() {

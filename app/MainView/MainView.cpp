@@ -6,6 +6,7 @@
 #include "Common/UI/StyledText.h"
 #include "Common/UI/ThemeColors.h"
 #include "MainView/MainViewMetrics.h"
+#include "Platform/Bundle.h"
 #include "Platform/Images.h"
 
 #include <QEvent>
@@ -62,7 +63,7 @@ QWidget* MainView::makeTopBar() {
 
     auto* claim = new QLabel(topBar_);
     claim->setObjectName(QStringLiteral("claimImageView"));
-    claim->setAccessibleName(QStringLiteral("Vantorel Tessaly"));
+    claim->setAccessibleName(Bundle::main().displayName());
     claim->setPixmap(
         imageOfHeight(QStringLiteral("tessaly-nav-claim"), iconSize, devicePixelRatioF()));
     claim->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -174,18 +175,35 @@ void MainView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+void MainView::setDelegate(MainViewDelegate* delegate, const QObject* context) {
+    for (const QMetaObject::Connection& connection : std::as_const(delegateConnections_))
+        disconnect(connection);
+    delegateConnections_.clear();
+    if (!delegate || !context) return;
+    delegateConnections_ = {
+        connect(this, &MainView::didToggleSwitch, context,
+                [delegate](bool isOn) { delegate->mainViewDidToggleSwitch(isOn); }),
+        connect(this, &MainView::didClickCenterButton, context,
+                [delegate] { delegate->mainViewDidClickCenterButton(); }),
+        connect(this, &MainView::didClickSettings, context,
+                [delegate](QPushButton* button) { delegate->mainViewDidClickSettings(button); }),
+        connect(this, &MainView::didClickBug, context,
+                [delegate] { delegate->mainViewDidClickBug(); }),
+    };
+}
+
 void MainView::mainSwitchChangedValue() {
-    if (delegate_) delegate_->mainViewDidToggleSwitch(mainSwitch_->isChecked());
+    emit didToggleSwitch(mainSwitch_->isChecked());
 }
 
 void MainView::centerButtonClicked() {
-    if (delegate_) delegate_->mainViewDidClickCenterButton();
+    emit didClickCenterButton();
 }
 
 void MainView::settingsButtonClicked() {
-    if (delegate_) delegate_->mainViewDidClickSettings(settingsButton_);
+    emit didClickSettings(settingsButton_);
 }
 
 void MainView::bugButtonClicked() {
-    if (delegate_) delegate_->mainViewDidClickBug();
+    emit didClickBug();
 }

@@ -20,16 +20,18 @@ class MainViewDelegate {
 
 // The popover's content: a top bar with the claim, the bug button and the settings button;
 // below it the logo, the main switch, the status title, the status text and the centre
-// button. It lays the controls out and reports their actions to its delegate; what they
-// show is set by its controller. Paints the theme's greys whenever it paints.
+// button. It lays the controls out and reports their actions through its signals, which
+// setDelegate() connects to the delegate; what they show is set by its controller. Paints
+// the theme's greys whenever it paints.
 class MainView : public QWidget {
     Q_OBJECT
 
   public:
     explicit MainView(QWidget* parent = nullptr);
 
-    // Not owned; the view reports nothing while it has none.
-    void setDelegate(MainViewDelegate* delegate) { delegate_ = delegate; }
+    // Reports the controls' actions to `delegate` while `context` (the delegate itself, or
+    // its owner) lives; replaces the delegate set before. None: nothing is reported.
+    void setDelegate(MainViewDelegate* delegate, const QObject* context);
 
     // Shows the bundle's image of that name as the logo, `logoHeight` high.
     void setLogoImage(const QString& name);
@@ -47,6 +49,12 @@ class MainView : public QWidget {
     QWidget* mainContentView() const { return mainContentView_; }
     QWidget* topBar() const { return topBar_; }
 
+  signals:
+    void didToggleSwitch(bool isOn);
+    void didClickCenterButton();
+    void didClickSettings(QPushButton* settingsButton);
+    void didClickBug();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -63,7 +71,7 @@ class MainView : public QWidget {
     void settingsButtonClicked();
     void bugButtonClicked();
 
-    MainViewDelegate* delegate_ = nullptr;
+    QList<QMetaObject::Connection> delegateConnections_;
     QLabel* logoImageView_ = nullptr;
     ToggleSwitch* mainSwitch_ = nullptr;
     QLabel* infoTextField_ = nullptr;

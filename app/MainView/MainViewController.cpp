@@ -2,6 +2,7 @@
 
 #include "Common/Controls/ToggleSwitch.h"
 #include "Common/Controls/TransparentButton.h"
+#include "Common/Model/ServiceManager.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleColors.h"
 #include "Common/UI/StyleConstants.h"
@@ -49,28 +50,27 @@ StyledText styledText(const StatusText& status) {
 }  // namespace
 
 MainViewController::~MainViewController() {
-    if (mainView_) mainView_->setDelegate(nullptr);
+    // The view goes after this part of the controller: it must not report to it meanwhile.
+    if (mainView_) mainView_->setDelegate(nullptr, nullptr);
 }
 
 std::shared_ptr<MainViewController> MainViewController::create(
     std::shared_ptr<ServiceManager> serviceManager) {
     auto controller = std::make_shared<MainViewController>();
-    auto viewModel = std::make_shared<MainViewModel>(std::move(serviceManager));
-    viewModel->setOnUpdate([weak = std::weak_ptr<MainViewController>(controller)] {
-        if (const auto strong = weak.lock()) strong->update();
-    });
-    controller->setViewModel(std::move(viewModel));
+    controller->setViewModel(std::make_shared<MainViewModel>(std::move(serviceManager)));
     return controller;
 }
 
 void MainViewController::setViewModel(std::shared_ptr<MainViewModelProtocol> viewModel) {
+    if (viewModel_) viewModel_->disconnect(this);
     viewModel_ = std::move(viewModel);
+    if (viewModel_) connect(viewModel_.get(), &ViewModel::onUpdate, this, [this] { update(); });
 }
 
 QWidget* MainViewController::loadView() {
     mainView_ = new MainView;
     mainView_->resize(qRound(StyleConstants::popoverWidth), qRound(StyleConstants::popoverHeight));
-    mainView_->setDelegate(this);
+    mainView_->setDelegate(this, this);
     return mainView_;
 }
 
@@ -116,7 +116,9 @@ void MainViewController::mainViewDidClickSettings(QPushButton* settingsButton) {
 }
 
 void MainViewController::mainViewDidClickBug() {
-    SettingsManager::openSettings(localizedString(QStringLiteral("preferences-feedback")));
+    if (viewModel_)
+        SettingsManager::openSettings(SettingsTab::feedback,
+                                      viewModel_->serviceManager()->loxoIPC());
 }
 
 void MainViewController::menuDidClose() {

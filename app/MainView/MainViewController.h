@@ -19,12 +19,12 @@ class MainViewController final : public ViewController, private MainViewDelegate
     MainViewController() = default;
     ~MainViewController() override;
 
-    // A controller over a new MainViewModel of the service manager, whose updates refresh
-    // the view.
+    // A controller over a new MainViewModel of the service manager.
     static std::shared_ptr<MainViewController> create(
         std::shared_ptr<ServiceManager> serviceManager);
 
     const std::shared_ptr<MainViewModelProtocol>& viewModel() const { return viewModel_; }
+    // Takes the view model and refreshes the view on each of its updates.
     void setViewModel(std::shared_ptr<MainViewModelProtocol> viewModel);
 
     MainView* mainView() const { return mainView_; }

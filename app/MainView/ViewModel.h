@@ -1,25 +1,19 @@
 #pragma once
 
-#include <functional>
+#include <QObject>
 
-// Base of the view models: a view model calls its update callable when what it shows has
-// changed, and the view refreshes. Main thread only.
-class ViewModel {
+// Base of the view models: a view model emits onUpdate() when what it shows has changed,
+// and every view connected to it refreshes. Views connect with themselves (or their
+// controller) as context, so a connection ends with its view. Main thread only.
+class ViewModel : public QObject {
+    Q_OBJECT
+
   public:
-    using UpdateCallable = std::function<void()>;
+    using QObject::QObject;
 
-    virtual ~ViewModel() = default;
+    // Tells the connected views that what this model shows has changed.
+    void notifyUpdate() { emit onUpdate(); }
 
-    // Replaces the callable set before; none at creation.
-    void setOnUpdate(UpdateCallable onUpdate) { onUpdate_ = std::move(onUpdate); }
-    const UpdateCallable& onUpdate() const { return onUpdate_; }
-
-  protected:
-    // Runs the update callable, when one is set.
-    void notifyUpdate() const {
-        if (onUpdate_) onUpdate_();
-    }
-
-  private:
-    UpdateCallable onUpdate_;
+  signals:
+    void onUpdate();
 };

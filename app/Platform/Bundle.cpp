@@ -84,7 +84,8 @@ const Bundle& Bundle::main() {
         Bundle b(kMainRoot, {{kShortVersionKey, QString::fromLatin1(build_info::kShortVersion)},
                              {kBuildVersionKey, QString::fromLatin1(build_info::kBuildNumber)},
                              {kSourceRevisionKey, QString::fromLatin1(build_info::kSourceRevision)},
-                             {kIdentifierKey, QString::fromLatin1(build_info::kBundleIdentifier)}});
+                             {kIdentifierKey, QString::fromLatin1(build_info::kBundleIdentifier)},
+                             {kDisplayNameKey, QString::fromUtf8(build_info::kDisplayName)}});
         b.setPreferredLocalization(matchUserLanguage(kMainRoot));
         return b;
     }();

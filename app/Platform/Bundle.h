@@ -16,6 +16,7 @@ class Bundle {
     static inline const QString kBuildVersionKey = QStringLiteral("CFBundleVersion");
     static inline const QString kSourceRevisionKey = QStringLiteral("SourceRevision");
     static inline const QString kIdentifierKey = QStringLiteral("CFBundleIdentifier");
+    static inline const QString kDisplayNameKey = QStringLiteral("CFBundleDisplayName");
 
     // The application's own bundle, with the version texts of this build.
     static const Bundle& main();
@@ -34,6 +35,8 @@ class Bundle {
     QString infoString(const QString& key) const;
     QString shortVersion() const { return infoString(kShortVersionKey); }
     QString buildVersion() const { return infoString(kBuildVersionKey); }
+    // The name the user sees ("Vantorel Tessaly" for the main bundle).
+    QString displayName() const { return infoString(kDisplayNameKey); }
 
     // The language whose folder the lookups use; "" makes them use the bundle's own root.
     QString preferredLocalization() const { return preferredLocalization_; }

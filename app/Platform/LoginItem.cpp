@@ -1,6 +1,6 @@
 #include "Platform/LoginItem.h"
 
-#include "Platform/Bundle.h"
+#include "BuildInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,14 +96,37 @@ QString LoginItem::entryPath(const QString& identifier) {
     return autostartDirectory() + QLatin1Char('/') + identifier + QStringLiteral(".desktop");
 }
 
+bool LoginItem::isEnabled(const QString& identifier) {
+    QFile entry(entryPath(identifier));
+    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+    bool inMainGroup = false;
+    while (!entry.atEnd()) {
+        const QByteArray line = entry.readLine().trimmed();
+        if (line.startsWith('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!inMainGroup || equals < 0) continue;
+        const QByteArray key = line.left(equals).trimmed();
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        // "Hidden" means deleted; desktops switch an entry off with their own key.
+        if ((key == "Hidden" && value == "true") ||
+            (key == "X-GNOME-Autostart-enabled" && value == "false"))
+            return false;
+    }
+    return true;
+}
+
 QString LoginItem::launcherIdentifier() {
-    return Bundle::main().infoString(Bundle::kIdentifierKey) + QStringLiteral(".kestrum");
+    return QString::fromLatin1(build_info::kLauncherIdentifier);
 }
 
 QString LoginItem::launcherExecutable() {
     const QFileInfo application(QCoreApplication::applicationFilePath());
     return QDir::cleanPath(application.absolutePath() + QStringLiteral("/../libexec/") +
-                           application.fileName() + QStringLiteral("/kestrum"));
+                           application.fileName() + QLatin1Char('/') +
+                           QString::fromLatin1(build_info::kLauncherExecutableName));
 }
 
 QString LoginItem::execValue(const QString& executable) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildInfo.h"
+
 #include <QString>
 
 // The programs the desktop starts at login: one XDG autostart entry per program, named after
@@ -9,8 +11,8 @@ class LoginItem {
   public:
     LoginItem() = delete;
 
-    // The name the desktop shows for the entry.
-    static inline const QString kApplicationName = QStringLiteral("Vantorel Tessaly");
+    // The name the desktop shows for the entry: the application's display name.
+    static inline const QString kApplicationName = QString::fromUtf8(build_info::kDisplayName);
 
     // Writes (atomically) or removes the entry of the program `identifier` (a reverse-DNS
     // name) that runs `executable`. The entry is written only for an executable file at an
@@ -19,9 +21,14 @@ class LoginItem {
     static bool setEnabled(const QString& identifier, const QString& executable, bool enabled,
                            QString* error = nullptr);
 
+    // Whether the desktop starts `identifier` at login: its entry is there and neither
+    // hidden nor switched off by the desktop's own startup settings.
+    static bool isEnabled(const QString& identifier);
+
     // Where the entry of `identifier` lives.
     static QString entryPath(const QString& identifier);
-    // The launcher's identifier: the application's bundle identifier followed by ".kestrum".
+    // The launcher's identifier: the application's bundle identifier followed by ".kestrum"
+    // (both fixed by the build).
     static QString launcherIdentifier();
     // Where the launcher is installed beside the application that runs now:
     // <prefix>/libexec/<application>/kestrum for <prefix>/bin/<application>.

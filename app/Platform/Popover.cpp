@@ -1,5 +1,6 @@
 #include "Platform/Popover.h"
 
+#include "Platform/ThemePalette.h"
 #include "Platform/ViewController.h"
 
 #include <QGuiApplication>
@@ -14,12 +15,7 @@
 namespace {
 
 QPalette paletteFor(Popover::Appearance appearance) {
-    if (appearance == Popover::Appearance::light) return QPalette(QColor(236, 236, 236));
-    QPalette palette(QColor(56, 56, 56));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, Qt::white);
-    palette.setColor(QPalette::Base, QColor(30, 30, 30));
-    return palette;
+    return ThemePalette::popover(appearance == Popover::Appearance::dark);
 }
 
 }  // namespace

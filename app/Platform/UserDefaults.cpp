@@ -1,5 +1,7 @@
 #include "Platform/UserDefaults.h"
 
+#include "BuildInfo.h"
+
 #include <QSettings>
 
 UserDefaults& UserDefaults::standard() {
@@ -9,8 +11,8 @@ UserDefaults& UserDefaults::standard() {
 
 UserDefaults::UserDefaults()
     : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            QStringLiteral("Vantorel"),
-                                            QStringLiteral("Vantorel Tessaly"))) {}
+                                            QString::fromUtf8(build_info::kOrganizationName),
+                                            QString::fromUtf8(build_info::kDisplayName))) {}
 
 UserDefaults::UserDefaults(const QString& iniFilePath)
     : settings_(std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat)) {}

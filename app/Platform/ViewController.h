@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -8,13 +9,14 @@
 
 // Owns one view (a widget) made on first use, and the child controllers whose views it
 // shows. A controller's view outlives its removal from a parent view: it is destroyed only
-// with its own controller.
-class ViewController {
+// with its own controller. A QObject, so that what it listens to (its view model, the
+// bridge, the theme) is connected with it as context and disconnected when it goes.
+class ViewController : public QObject {
+    Q_OBJECT
+
   public:
     ViewController() = default;
-    virtual ~ViewController();
-    ViewController(const ViewController&) = delete;
-    ViewController& operator=(const ViewController&) = delete;
+    ~ViewController() override;
 
     // The view, loaded (loadView, then viewDidLoad) on the first call.
     QWidget* view();

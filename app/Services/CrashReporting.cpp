@@ -1,6 +1,7 @@
 #include "Services/CrashReporting.h"
 
 #include "Common/Logging/Log.h"
+#include "Platform/Configuration.h"
 
 #include <atomic>
 
@@ -10,4 +11,8 @@ void CrashReporting::start(const QString&, std::initializer_list<Service>) {
     Log::info(QStringLiteral(
         "This build has no crash-reporting service: no crash reports or usage data are "
         "collected or sent."));
+}
+
+QString CrashReporting::reportingSecret() {
+    return Configuration::value(QStringLiteral("Reporting/secret"));
 }

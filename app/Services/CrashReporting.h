@@ -15,4 +15,8 @@ class CrashReporting {
     // Starts the client for the application with reporting secret `secret` (never logged)
     // and the given services, in order. Only the first call does anything.
     static void start(const QString& secret, std::initializer_list<Service> services);
+
+    // The application's reporting secret from the configuration ("Reporting/secret"); ""
+    // when none is set. A secret: never logged or shown.
+    static QString reportingSecret();
 };

@@ -81,8 +81,8 @@ void Updater::replyFinished() {
                  newestText);
     } else {
         Log::info(QStringLiteral("Update check: up to date."));
-        tellUser(Outcome::upToDate, tr("Vantorel Tessaly %1 is up to date.").arg(current),
-                 newestText);
+        tellUser(Outcome::upToDate,
+                 tr("%1 %2 is up to date.").arg(Bundle::main().displayName(), current), newestText);
     }
 }
 

@@ -1,5 +1,9 @@
 #include "Services/UpdateFeed.h"
 
+#include "Platform/Configuration.h"
+#include "Services/CrashReporting.h"
+
+#include <QUrl>
 #include <QXmlStreamReader>
 
 namespace {
@@ -46,4 +50,23 @@ std::optional<QVersionNumber> UpdateFeed::newestVersion(const QByteArray& feed) 
     }
     if (xml.hasError() || !sawRss) return std::nullopt;
     return newest;
+}
+
+std::optional<QString> UpdateFeed::updateFeedURL() {
+    const QString host = Configuration::value(QStringLiteral("Updates/host"));
+    const QString identifier = Configuration::value(QStringLiteral("Updates/identifier"));
+    const QString secret = CrashReporting::reportingSecret();
+    if (host.isEmpty() || identifier.isEmpty() || secret.isEmpty()) return std::nullopt;
+    // The host is a host (with an optional port) and nothing more; the other pieces are
+    // encoded, so that each stays one piece of the path whatever it holds.
+    for (const QChar c : host)
+        if (c == u'/' || c == u'?' || c == u'#' || c == u'@' || c == u'\\' || c.isSpace())
+            return std::nullopt;
+    const QUrl url(QStringLiteral("https://") + host + QStringLiteral("/v0.1/public/") +
+                       QString::fromLatin1(QUrl::toPercentEncoding(identifier)) +
+                       QStringLiteral("/apps/") +
+                       QString::fromLatin1(QUrl::toPercentEncoding(secret)),
+                   QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    return url.toString(QUrl::FullyEncoded);
 }

@@ -3,31 +3,15 @@
 #include "Common/UI/AppearanceManager.h"
 #include "Common/UI/StyleConstants.h"
 #include "Platform/SystemAppearance.h"
+#include "Platform/ThemePalette.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QVBoxLayout>
 
-namespace {
-
-QPalette darkPalette() {
-    QPalette palette(QColor(236, 236, 236), QColor(50, 50, 50));
-    palette.setColor(QPalette::Base, QColor(30, 30, 30));
-    palette.setColor(QPalette::AlternateBase, QColor(44, 44, 44));
-    palette.setColor(QPalette::Button, QColor(64, 64, 64));
-    palette.setColor(QPalette::Mid, QColor(90, 90, 90));
-    palette.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-    palette.setColor(QPalette::Link, QColor(110, 170, 255));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
-    return palette;
-}
-
-}  // namespace
-
 void followAppearance(QWidget& window) {
     const auto apply = [&window] {
-        window.setPalette(AppearanceManager::isDarkMode() ? darkPalette()
+        window.setPalette(AppearanceManager::isDarkMode() ? ThemePalette::darkWindow()
                                                           : QApplication::palette());
     };
     apply();
@@ -44,10 +28,10 @@ QVBoxLayout* SettingsTabView::makeMainStack(bool leadingMargin) {
 
 void SettingsTabView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (onWillAppear) onWillAppear();
+    emit willAppear();
 }
 
 void SettingsTabView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (onWillDisappear) onWillDisappear();
+    emit willDisappear();
 }

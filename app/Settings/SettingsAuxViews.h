@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 // The view of one settings tab: tells its controller when it is about to be shown (each
 // time its tab is chosen or its window shown) and when it is hidden.
 class SettingsTabView : public QWidget {
@@ -12,8 +10,9 @@ class SettingsTabView : public QWidget {
   public:
     using QWidget::QWidget;
 
-    std::function<void()> onWillAppear;
-    std::function<void()> onWillDisappear;
+  signals:
+    void willAppear();
+    void willDisappear();
 
   protected:
     // The tab's main stack: 16 from each edge (from the leading one only when asked),

@@ -2,7 +2,6 @@
 
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
-#include "Loxo/LoxoIPC.h"
 #include "Settings/SettingsAuxViews.h"
 #include "Settings/SettingsViewController.h"
 
@@ -39,7 +38,6 @@ class SettingsWindow final : public QWidget {
 };
 
 QPointer<SettingsWindow> settingsWindowController;
-std::shared_ptr<LoxoIPC> settingsBridge;
 
 void activate(QWidget& window) {
     window.show();
@@ -49,21 +47,16 @@ void activate(QWidget& window) {
 
 }  // namespace
 
-void SettingsManager::openSettings(const QString& tab) {
+void SettingsManager::openSettings(SettingsTab tab, std::shared_ptr<LoxoIPC> bridge) {
     if (settingsWindowController) {
         activate(*settingsWindowController);
         return;
     }
-    settingsWindowController =
-        new SettingsWindow(settingsBridge ? settingsBridge : LoxoIPC::shared());
+    settingsWindowController = new SettingsWindow(std::move(bridge));
     settingsWindowController->controller().selectTab(tab);
     activate(*settingsWindowController);
 }
 
 QWidget* SettingsManager::settingsWindow() {
     return settingsWindowController;
-}
-
-void SettingsManager::setBridge(std::shared_ptr<LoxoIPC> bridge) {
-    settingsBridge = std::move(bridge);
 }

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QString>
+#include "Settings/SettingsTab.h"
 
 #include <memory>
 
 class LoxoIPC;
-class QTabWidget;
 class QWidget;
 
 // Opens the one settings window. The popover's bug button and its menu are the callers;
@@ -14,13 +13,11 @@ class SettingsManager {
   public:
     SettingsManager() = delete;
 
-    // Activates the application and opens the settings window at `tab`, the localised
-    // title of one of its tabs. When the window is already open it is only raised and
+    // Activates the application and opens the settings window at `tab`, its tabs reading
+    // the daemon through `bridge`. When the window is already open it is only raised and
     // activated, on the tab it shows.
-    static void openSettings(const QString& tab);
+    static void openSettings(SettingsTab tab, std::shared_ptr<LoxoIPC> bridge);
 
     // The open window, or null.
     static QWidget* settingsWindow();
-    // The bridge the tabs read the daemon through: LoxoIPC::shared() unless replaced.
-    static void setBridge(std::shared_ptr<LoxoIPC> bridge);
 };

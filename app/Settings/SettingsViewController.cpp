@@ -20,17 +20,19 @@ QWidget* SettingsViewController::loadView() {
 }
 
 void SettingsViewController::viewDidLoad() {
-    // A device row of the Account tab asks for its options sheet.
-    AccountSettingsViewController::setDeviceOptionsPresenter(
-        [](AccountSettingsViewController& account, const LoxoDevice& device) {
-            presentDeviceOptions(account, device);
-        });
     tabView_ = new QTabWidget(innerView_);
     tabView_->setObjectName(QStringLiteral("settingsTabs"));
     tabView_->setAccessibleName(localizedString(QStringLiteral("preferences-title")));
+    auto account = std::make_shared<AccountSettingsViewController>(bridge_);
+    // A device row of the Account tab asks for its options sheet.
+    connect(account.get(), &AccountSettingsViewController::deviceOptionsRequested, account.get(),
+            [presenter = account.get()](const LoxoDevice& device) {
+                presentDeviceOptions(*presenter, device);
+            });
+    // In the order of SettingsTab.
     const std::pair<const char*, std::shared_ptr<ViewController>> tabs[] = {
         {"preferences-general", std::make_shared<GeneralSettingsViewController>(bridge_)},
-        {"preferences-account", std::make_shared<AccountSettingsViewController>(bridge_)},
+        {"preferences-account", std::move(account)},
         {"preferences-feedback", std::make_shared<FeedbackViewController>()},
     };
     for (const auto& [key, controller] : tabs) {
@@ -44,8 +46,6 @@ void SettingsViewController::viewDidLoad() {
     layout->addWidget(tabView_);
 }
 
-void SettingsViewController::selectTab(const QString& identifier) {
-    if (!tabView_) return;
-    for (int i = 0; i < tabView_->count(); ++i)
-        if (tabView_->tabText(i) == identifier) tabView_->setCurrentIndex(i);
+void SettingsViewController::selectTab(SettingsTab tab) {
+    if (tabView_) tabView_->setCurrentIndex(int(tab));
 }

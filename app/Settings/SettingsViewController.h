@@ -1,24 +1,23 @@
 #pragma once
 
 #include "Platform/ViewController.h"
+#include "Settings/SettingsTab.h"
 
 #include <QPointer>
-#include <QString>
+#include <QTabWidget>
 
 #include <memory>
 
 class LoxoIPC;
-#include <QTabWidget>
 
 // The settings window's content: a tab container with the General, Account and Feedback
-// tabs, in that order, each identified by its localised title.
+// tabs, in that order, titled with their localised names.
 class SettingsViewController final : public ViewController {
   public:
     explicit SettingsViewController(std::shared_ptr<LoxoIPC> bridge);
 
-    // Shows the tab whose identifier (its localised title) is `identifier`; an unknown one
-    // changes nothing.
-    void selectTab(const QString& identifier);
+    // Shows the tab `tab`.
+    void selectTab(SettingsTab tab);
     QTabWidget* tabView() const { return tabView_; }
 
   protected:

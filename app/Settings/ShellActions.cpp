@@ -4,24 +4,23 @@
 #include "Common/Logging/LogText.h"
 #include "Platform/LoginItem.h"
 
-namespace ShellActions {
+#include <QMetaMethod>
 
-namespace {
-std::function<void()> updateCheck;
-}  // namespace
+ShellActions& ShellActions::shared() {
+    static ShellActions* instance = new ShellActions;  // never destroyed
+    return *instance;
+}
 
-void checkForUpdates() {
-    if (updateCheck)
-        updateCheck();
-    else
+void ShellActions::checkForUpdates() {
+    ShellActions& actions = shared();
+    if (!actions.isSignalConnected(QMetaMethod::fromSignal(&ShellActions::updateCheckRequested))) {
         Log::info(QStringLiteral("No update check is set up."));
+        return;
+    }
+    emit actions.updateCheckRequested();
 }
 
-void setUpdateCheck(std::function<void()> check) {
-    updateCheck = std::move(check);
-}
-
-bool setLaunchAtLogin(bool enabled) {
+bool ShellActions::setLaunchAtLogin(bool enabled) {
     QString error;
     if (LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
                               enabled, &error))
@@ -30,5 +29,3 @@ bool setLaunchAtLogin(bool enabled) {
                QStringLiteral("Could not update the login item: ") + escapedLogText(error));
     return false;
 }
-
-}  // namespace ShellActions

@@ -1,20 +1,27 @@
 #pragma once
 
-#include <QString>
-
-#include <functional>
+#include <QObject>
 
 // What the settings and About windows ask of the application shell. Main thread only.
-namespace ShellActions {
+class ShellActions final : public QObject {
+    Q_OBJECT
 
-// Starts the check for a newer version of the application (the application delegate's
-// checkForUpdates()); the user is told what it found.
-void checkForUpdates();
-// The application delegate hands in its check at launch; until then a check is only logged.
-void setUpdateCheck(std::function<void()> check);
+  public:
+    // Made on first use and kept for the life of the process.
+    static ShellActions& shared();
 
-// Writes or removes the login launcher's autostart entry; false, with the reason logged,
-// when the entry could not be changed.
-bool setLaunchAtLogin(bool enabled);
+    // Asks for the check for a newer version of the application: emits
+    // updateCheckRequested(), which the application delegate answers with its
+    // checkForUpdates() from launch on; until then a request is only logged.
+    static void checkForUpdates();
 
-}  // namespace ShellActions
+    // Writes or removes the login launcher's autostart entry; false, with the reason logged,
+    // when the entry could not be changed.
+    static bool setLaunchAtLogin(bool enabled);
+
+  signals:
+    void updateCheckRequested();
+
+  private:
+    ShellActions() = default;
+};

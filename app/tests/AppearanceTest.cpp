@@ -44,14 +44,14 @@ TEST_F(AppearanceTest, WithoutOverrideThePaletteDecides) {
 }
 
 TEST_F(AppearanceTest, ThemeChangeLogsOnceBeforeObserversRun) {
-    // Observers stay registered for the life of the process, so they own their state.
     auto events = std::make_shared<std::vector<QString>>();
     auto recorder = std::make_shared<RecordingLogger>();
     recorder->onLog = [events](const QString& message) { events->push_back("log: " + message); };
     Log::setLoggers({recorder});
     AppearanceManager& manager = AppearanceManager::shared();
-    manager.addThemeObserver([events] { events->push_back("first"); });
-    manager.addThemeObserver([events] { events->push_back("second"); });
+    QObject observer;
+    manager.addThemeObserver(&observer, [events] { events->push_back("first"); });
+    manager.addThemeObserver(&observer, [events] { events->push_back("second"); });
 
     pin("dark");
     manager.themeChanged();
@@ -66,7 +66,8 @@ TEST_F(AppearanceTest, ObserverAddedFromAnotherThreadArrivesThroughTheMainQueue)
     AppearanceManager& manager = AppearanceManager::shared();
     const std::size_t before = manager.themeObserverCount();
     auto calls = std::make_shared<int>(0);
-    std::thread([&] { manager.addThemeObserver([calls] { ++*calls; }); }).join();
+    QObject observer;
+    std::thread([&] { manager.addThemeObserver(&observer, [calls] { ++*calls; }); }).join();
     EXPECT_EQ(manager.themeObserverCount(), before);  // not yet: queued on the main queue
     QCoreApplication::processEvents();
     EXPECT_EQ(manager.themeObserverCount(), before + 1);

@@ -7,7 +7,9 @@
 #include "TestSupport.h"
 #include "loxo/testing/frames.hpp"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,7 +36,7 @@ class LoxoIPCTest : public ::testing::Test {
     void setUpAgainstDaemon(std::vector<std::string> options) {
         ASSERT_TRUE(daemon.start(std::move(options)));
         bridge = LoxoIPC::create();
-        bridge->addAppSettingsObserver([this] { ++observerCalls; });
+        bridge->addAppSettingsObserver(&observer, [this] { ++observerCalls; });
         ASSERT_TRUE(bridge->setup([this](DaemonStatus status) {
             std::lock_guard lock(statusMutex);
             statuses.push_back(status);
@@ -80,6 +82,7 @@ class LoxoIPCTest : public ::testing::Test {
     std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
     DevelopmentDaemon daemon;
     std::shared_ptr<LoxoIPC> bridge;
+    QObject observer;  // the observer's connection ends with it
     std::atomic<int> observerCalls{0};
     std::mutex statusMutex;
     std::vector<DaemonStatus> statuses;
@@ -150,6 +153,26 @@ TEST_F(LoxoIPCTest, AlwaysOnChangesAreLoggedCachedAndObserved) {
         // The daemon follows with its status pushes.
         EXPECT_TRUE(waitUntil([&] { return bridge->daemonStatus() == step.reached; }));
     }
+}
+
+TEST_F(LoxoIPCTest, AnObserverEndsWithItsReceiverAndTheOthersRunOnTheChangingThread) {
+    setUpAgainstDaemon({"--registered"});
+    auto shortLived = std::make_unique<QObject>();
+    std::atomic<int> shortLivedCalls{0};
+    std::atomic<bool> onMainThread{false};
+    bridge->addAppSettingsObserver(shortLived.get(), [&] { ++shortLivedCalls; });
+    bridge->addAppSettingsObserver(&observer, [&] {
+        if (QThread::currentThread() == qApp->thread()) onMainThread = true;
+    });
+    const int observers = bridge->appSettingsObserverCount();
+    shortLived.reset();
+    EXPECT_EQ(bridge->appSettingsObserverCount(), observers - 1);
+
+    const int observedBefore = observerCalls;
+    bridge->connectTunnel();
+    ASSERT_TRUE(waitUntil([&] { return observerCalls == observedBefore + 1; }));
+    EXPECT_EQ(shortLivedCalls, 0);
+    EXPECT_FALSE(onMainThread) << "observers run where the settings changed";
 }
 
 TEST_F(LoxoIPCTest, SetOperationModeCachesTheModeAndFetchesTheAccountOnlyForLoxo) {
@@ -328,7 +351,7 @@ std::string settingsAnswer(int id, const std::string& mode) {
 TEST_F(LoxoIPCTest, SilentDaemonTimesOutOnceAndALateAnswerStillLands) {
     SilentPeer peer(daemon.socketPath());
     bridge = LoxoIPC::create();
-    bridge->addAppSettingsObserver([this] { ++observerCalls; });
+    bridge->addAppSettingsObserver(&observer, [this] { ++observerCalls; });
 
     EXPECT_FALSE(bridge->setup([this](DaemonStatus status) {
         std::lock_guard lock(statusMutex);

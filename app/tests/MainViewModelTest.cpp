@@ -23,6 +23,25 @@ constexpr OperationMode kLoxoHttps = OPERATION_MODE_LOXO_WITH_DNS_OVER_HTTPS;
 constexpr OperationMode kLoxoTls = OPERATION_MODE_LOXO_WITH_DNS_OVER_TLS;
 constexpr OperationMode kUnknownMode = 9;
 
+TEST(ViewModelUpdates, EveryConnectedViewHearsAnUpdateUntilItGoes) {
+    MainViewModel model(nullptr);
+    QObject first;
+    auto second = std::make_unique<QObject>();
+    int firstUpdates = 0;
+    int secondUpdates = 0;
+    QObject::connect(&model, &ViewModel::onUpdate, &first, [&] { ++firstUpdates; });
+    QObject::connect(&model, &ViewModel::onUpdate, second.get(), [&] { ++secondUpdates; });
+
+    model.notifyUpdate();
+    EXPECT_EQ(firstUpdates, 1);  // a second view does not push the first one out
+    EXPECT_EQ(secondUpdates, 1);
+
+    second.reset();
+    model.notifyUpdate();
+    EXPECT_EQ(firstUpdates, 2);
+    EXPECT_EQ(secondUpdates, 1);
+}
+
 TEST(MainViewModelTable, StatusTitleKeyAndColourByStatusAndMode) {
     struct Case {
         DaemonStatus status;

@@ -37,9 +37,7 @@ class RefreshingDelegate final : public ServiceManagerDelegate {
   public:
     explicit RefreshingDelegate(std::shared_ptr<MainViewModelProtocol> model)
         : model_(std::move(model)) {}
-    void serviceManagerDidUpdate() override {
-        if (model_->onUpdate()) model_->onUpdate()();
-    }
+    void serviceManagerDidUpdate() override { model_->notifyUpdate(); }
 
   private:
     std::shared_ptr<MainViewModelProtocol> model_;
@@ -187,7 +185,6 @@ TEST_F(MainViewTest, AssistiveTechnologiesSwitchProtectionAndPressTheButtons) {
     const TestConfiguration configuration({{"Service/traceHost", "127.0.0.1:9"},
                                            {"Tools/dig", "/nonexistent/dig"},
                                            {"HelpDesk/host", "127.0.0.1:9"}});
-    SettingsManager::setBridge(bridge);
     doAccessibleAction(control("bugButton"), QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(waitUntil([] { return SettingsManager::settingsWindow() != nullptr; }))
         << "no settings window";
@@ -196,7 +193,6 @@ TEST_F(MainViewTest, AssistiveTechnologiesSwitchProtectionAndPressTheButtons) {
     EXPECT_EQ(tabs->tabText(tabs->currentIndex()), localizedString("preferences-feedback"));
     SettingsManager::settingsWindow()->close();
     EXPECT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
-    SettingsManager::setBridge(nullptr);
 }
 
 TEST_F(MainViewTest, LaysOutTheControlsWithTheirMetricsAndNames) {

@@ -125,6 +125,15 @@ TEST_F(PopoverTest, ReplacedContentStaysWithItsController) {
     EXPECT_EQ(firstView->parentWidget(), nullptr);
 }
 
+TEST_F(PopoverTest, ADroppedPresenterTakesItsThemeObserverAlong) {
+    const std::size_t observers = AppearanceManager::shared().themeObserverCount();
+    for (int i = 0; i < 3; ++i) {
+        const auto shortLived = PopoverPresenter::create(std::make_shared<Popover>());
+        EXPECT_EQ(AppearanceManager::shared().themeObserverCount(), observers + 1);
+    }
+    EXPECT_EQ(AppearanceManager::shared().themeObserverCount(), observers);
+}
+
 TEST_F(PopoverTest, DroppedPresenterLeavesAHarmlessObserver) {
     const std::size_t observers = AppearanceManager::shared().themeObserverCount();
     auto orphan = std::make_shared<Popover>();

@@ -40,6 +40,8 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,7 +91,6 @@ class SettingsWindowTest : public testing::Test {
             if (window) window->close();
         waitUntil(
             [] { return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow(); });
-        SettingsManager::setBridge(nullptr);
         QDesktopServices::unsetUrlHandler("https");
         qputenv(SystemAppearance::kOverrideVariable, "light");
         bridge.reset();
@@ -100,11 +101,15 @@ class SettingsWindowTest : public testing::Test {
         ASSERT_TRUE(daemon.start(std::move(options)));
         bridge = LoxoIPC::create();
         ASSERT_TRUE(bridge->setup([](DaemonStatus) {}));
-        SettingsManager::setBridge(bridge);
     }
 
+    // Opens the window at the tab titled with the text of `tabKey`.
     QWidget* open(const char* tabKey) {
-        SettingsManager::openSettings(text(tabKey));
+        const std::map<std::string, SettingsTab> tabs{
+            {"preferences-general", SettingsTab::general},
+            {"preferences-account", SettingsTab::account},
+            {"preferences-feedback", SettingsTab::feedback}};
+        SettingsManager::openSettings(tabs.at(tabKey), bridge);
         return SettingsManager::settingsWindow();
     }
     template <class T>
@@ -256,6 +261,7 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     UserDefaults::standard().set("launchAtLogin", true);
+    ASSERT_TRUE(ShellActions::setLaunchAtLogin(true));  // as the launch has left it
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
     ASSERT_NE(box, nullptr);
@@ -267,6 +273,38 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     box->click();
     EXPECT_TRUE(QFileInfo::exists(entry));
     EXPECT_TRUE(UserDefaults::standard().boolean("launchAtLogin"));
+}
+
+TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStoredChoice) {
+    startDaemon({"--registered"});
+    ASSERT_TRUE(placeStandInLauncher());
+    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const struct {
+        bool stored;
+        bool entry;
+    } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+    for (const auto& c : cases) {
+        UserDefaults::standard().set("launchAtLogin", c.stored);
+        ASSERT_TRUE(ShellActions::setLaunchAtLogin(c.entry));
+        open("preferences-general");
+        auto* box = find<QCheckBox>("launchAtLoginCheckBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), c.entry) << "stored " << c.stored << ", entry " << c.entry;
+        SettingsManager::settingsWindow()->close();
+        ASSERT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
+    }
+}
+
+TEST_F(SettingsWindowTest, AClosedWindowLeavesNoSettingsObserverBehind) {
+    startDaemon({"--registered"});
+    const int before = bridge->appSettingsObserverCount();
+    for (int i = 0; i < 3; ++i) {
+        open("preferences-general");
+        EXPECT_EQ(bridge->appSettingsObserverCount(), before + 1);
+        SettingsManager::settingsWindow()->close();
+        ASSERT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
+    }
+    EXPECT_EQ(bridge->appSettingsObserverCount(), before);
 }
 
 TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
@@ -293,12 +331,13 @@ TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
 TEST_F(SettingsWindowTest, BothUpdateButtonsAskTheApplicationToCheck) {
     startDaemon({"--registered"});
     int checks = 0;
-    ShellActions::setUpdateCheck([&] { ++checks; });
+    QObject application;  // stands in for the application delegate
+    QObject::connect(&ShellActions::shared(), &ShellActions::updateCheckRequested, &application,
+                     [&] { ++checks; });
     open("preferences-general");
     find<QPushButton>("checkForUpdatesButton")->click();
     AboutManager::showAboutWindow();
     AboutManager::aboutWindow()->findChild<QPushButton*>("checkForUpdatesButton")->click();
-    ShellActions::setUpdateCheck({});
     EXPECT_EQ(checks, 2);
 }
 

@@ -3,6 +3,7 @@
 // Usage: tessaly-window-shot general|account|feedback|about <output.png>
 
 #include "About/AboutManager.h"
+#include "BuildInfo.h"
 #include "Common/UI/Localization.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Bundle.h"
@@ -18,13 +19,13 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Vantorel"));
-    QApplication::setApplicationName(QStringLiteral("Vantorel Tessaly"));
+    QApplication::setOrganizationName(QString::fromUtf8(build_info::kOrganizationName));
+    QApplication::setApplicationName(Bundle::main().displayName());
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList arguments = QApplication::arguments();
-    const std::map<QString, const char*> tabs{{"general", "preferences-general"},
-                                              {"account", "preferences-account"},
-                                              {"feedback", "preferences-feedback"}};
+    const std::map<QString, SettingsTab> tabs{{"general", SettingsTab::general},
+                                              {"account", SettingsTab::account},
+                                              {"feedback", SettingsTab::feedback}};
     const QString window = arguments.value(1);
     if (arguments.size() != 3 || (window != "about" && !tabs.contains(window))) {
         std::fprintf(stderr,
@@ -38,7 +39,7 @@ int main(int argc, char* argv[]) {
     if (window == "about")
         AboutManager::showAboutWindow();
     else
-        SettingsManager::openSettings(localizedString(QString::fromLatin1(tabs.at(window))));
+        SettingsManager::openSettings(tabs.at(window), LoxoIPC::shared());
     // Time for the daemon's answers and the tab's diagnostics to arrive.
     QTimer::singleShot(2500, [&] {
         QWidget* shown =

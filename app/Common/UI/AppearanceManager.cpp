@@ -4,6 +4,8 @@
 #include "Platform/Dispatch.h"
 #include "Platform/SystemAppearance.h"
 
+#include <QPointer>
+
 AppearanceManager& AppearanceManager::shared() {
     static AppearanceManager* instance = new AppearanceManager;  // never destroyed
     return *instance;
@@ -22,27 +24,28 @@ QString AppearanceManager::themeName(Theme theme) {
     return theme == Theme::dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
-void AppearanceManager::addThemeObserver(ThemeObserver observer) {
+void AppearanceManager::addThemeObserver(const QObject* receiver, ThemeObserver observer) {
     if (isMainThread()) {
-        themeObservers_.push_back(std::move(observer));
+        connect(this, &AppearanceManager::themeDidChange, receiver, std::move(observer));
         return;
     }
     DispatchQueue::main().async(
-        [this, observer = std::move(observer)] { themeObservers_.push_back(observer); });
+        [this, receiver = QPointer<const QObject>(receiver), observer = std::move(observer)] {
+            if (receiver) connect(this, &AppearanceManager::themeDidChange, receiver, observer);
+        });
+}
+
+std::size_t AppearanceManager::themeObserverCount() const {
+    return std::size_t(receivers(SIGNAL(themeDidChange())));
 }
 
 void AppearanceManager::notifyThemeChanged() {
     Log::log(QStringLiteral("Theme updated to: ") + themeName(currentTheme()), LogLevel::info,
              QStringLiteral("notifyThemeChanged()"), QStringLiteral("AppearanceManager"), __LINE__);
     if (!isMainThread()) {
-        // The list belongs to the main thread: take it there, and call the observers there.
-        DispatchQueue::main().async([this] { callObservers(); });
+        // The observers are widgets and their owners: they hear of it on the main thread.
+        DispatchQueue::main().async([this] { emit themeDidChange(); });
         return;
     }
-    callObservers();
-}
-
-void AppearanceManager::callObservers() {
-    const std::vector<ThemeObserver> observers = themeObservers_;  // observers may add more
-    for (const ThemeObserver& observer : observers) observer();
+    emit themeDidChange();
 }

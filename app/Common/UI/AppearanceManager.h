@@ -4,15 +4,16 @@
 #include <QString>
 
 #include <functional>
-#include <vector>
 
 // The application's one source of the current theme. Logs each change of the desktop's
-// light or dark preference and calls the theme observers, always on the main thread.
+// light or dark preference and then emits themeDidChange(), always on the main thread.
 class AppearanceManager : public QObject {
     Q_OBJECT
+    Q_PROPERTY(Theme theme READ theme NOTIFY themeDidChange)
 
   public:
     enum class Theme { light = 0, dark = 1 };
+    Q_ENUM(Theme)
     using ThemeObserver = std::function<void()>;
 
     // Made on first use (on the main thread) and kept for the life of the process.
@@ -22,23 +23,25 @@ class AppearanceManager : public QObject {
     static bool isDarkMode();
     static Theme currentTheme() { return isDarkMode() ? Theme::dark : Theme::light; }
     static QString themeName(Theme theme);
+    Theme theme() const { return currentTheme(); }
 
-    // Appends the observer; from another thread the append is queued on the main queue.
-    // Observers are never removed: one that outlives its target must check it still exists.
-    void addThemeObserver(ThemeObserver observer);
-    // Logs "Theme updated to: dark|light", then calls each observer in order (queued on the
-    // main queue when not on the main thread).
+    // Calls `observer` on every theme change while `receiver` lives (a connection to
+    // themeDidChange() with `receiver` as context). From another thread the connection is
+    // made later, on the main queue.
+    void addThemeObserver(const QObject* receiver, ThemeObserver observer);
+    // Logs "Theme updated to: dark|light", then emits themeDidChange() (queued on the main
+    // queue when not on the main thread).
     void notifyThemeChanged();
 
-    // Observers registered so far (main thread only).
-    std::size_t themeObserverCount() const { return themeObservers_.size(); }
+    // Observers connected now (main thread only).
+    std::size_t themeObserverCount() const;
+
+  signals:
+    void themeDidChange();
 
   public slots:
     void themeChanged() { notifyThemeChanged(); }
 
   private:
     AppearanceManager();
-    void callObservers();
-
-    std::vector<ThemeObserver> themeObservers_;
 };

@@ -12,7 +12,7 @@ class PopoverContentViewController final : public ViewController {
 
     const std::shared_ptr<ViewController>& contentViewController() const { return content_; }
 
-    // The grey of the current theme: 56/255 dark, 236/255 light.
+    // The popover's background grey of the current theme.
     static QColor themeGrey();
 
   protected:

@@ -14,9 +14,7 @@ std::shared_ptr<PopoverPresenter> PopoverPresenter::create(
         new PopoverPresenter(std::move(popover), std::move(viewController)));
     presenter->updateAppearance();
     AppearanceManager::shared().addThemeObserver(
-        [weak = std::weak_ptr<PopoverPresenter>(presenter)] {
-            if (auto strong = weak.lock()) strong->updateAppearance();
-        });
+        presenter.get(), [self = presenter.get()] { self->updateAppearance(); });
     return presenter;
 }
 

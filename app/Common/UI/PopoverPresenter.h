@@ -2,14 +2,17 @@
 
 #include "Platform/Popover.h"
 
+#include <QObject>
+
 #include <memory>
 
 class StatusItem;
 class ViewController;
 
 // Holds a popover shown below the status item, with its content wrapped in a container
-// that paints it in the theme's grey, and keeps its look in step with the theme.
-class PopoverPresenter : public std::enable_shared_from_this<PopoverPresenter> {
+// that paints it in the theme's grey, and keeps its look in step with the theme. A QObject
+// so that its theme connection ends with it.
+class PopoverPresenter : public QObject, public std::enable_shared_from_this<PopoverPresenter> {
   public:
     // Applies the current appearance and follows every theme change while it lives.
     static std::shared_ptr<PopoverPresenter> create(

@@ -1,24 +1,16 @@
 #include "Common/UI/ThemeColors.h"
 
 #include "Common/UI/AppearanceManager.h"
-
-namespace {
-
-QColor grey(float dark, float light) {
-    const float component = AppearanceManager::isDarkMode() ? dark : light;
-    return QColor::fromRgbF(component, component, component);
-}
-
-}  // namespace
+#include "Platform/ThemePalette.h"
 
 QColor themeBackgroundGrey() {
-    return grey(56.0f / 255, 236.0f / 255);
+    return ThemePalette::grey(ThemePalette::greys(AppearanceManager::isDarkMode()).background);
 }
 
 QColor themeBarGrey() {
-    return grey(48.0f / 255, 229.0f / 255);
+    return ThemePalette::grey(ThemePalette::greys(AppearanceManager::isDarkMode()).bar);
 }
 
 QColor themeLinkColor() {
-    return AppearanceManager::isDarkMode() ? QColor(110, 170, 255) : QColor(0, 90, 200);
+    return ThemePalette::link(AppearanceManager::isDarkMode());
 }

@@ -2,12 +2,12 @@
 
 #include <QColor>
 
-// The flat greys of the popovers and the colours on them, for the current theme (read anew
-// on every call).
+// The flat greys of the popovers and the colours on them (Platform/ThemePalette.h), for the
+// current theme (read anew on every call).
 
-// The popover's background: 56/255 dark, 236/255 light.
+// The popover's background.
 QColor themeBackgroundGrey();
-// The bars at the top or bottom of a popover page: 48/255 dark, 229/255 light.
+// The bars at the top or bottom of a popover page.
 QColor themeBarGrey();
 
 // Links on a popover: a blue for each look that reads on its grey (contrast above 4.5:1).

@@ -2,6 +2,7 @@
 
 #include "Common/Logging/FileLogManager.h"
 #include "Common/Logging/Log.h"
+#include "Common/Model/DefaultsKeys.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/PopoverPresenter.h"
 #include "Loxo/LoxoIPC.h"
@@ -12,6 +13,7 @@
 #include "Platform/LoginItem.h"
 #include "Platform/StatusItem.h"
 #include "Platform/UserDefaults.h"
+#include "Services/UpdateFeed.h"
 
 #include "DevelopmentDaemon.h"
 #include "SessionBusListener.h"
@@ -65,8 +67,8 @@ TEST_F(LaunchSequenceTest, ARunningLauncherIsToldToQuitOnceAfterTheLoginItemIsSe
     EXPECT_EQ(listener.signals_,
               (QStringList{"killLauncher " + AppDelegate::bundleIdentifier(), "sentinel end"}));
     // "launchAtLogin" defaults to true: the launcher is the login item.
-    EXPECT_TRUE(UserDefaults::standard().boolean(AppDelegate::kLaunchAtLoginKey));
-    EXPECT_TRUE(UserDefaults::standard().boolean(AppDelegate::kCrashOnExceptionsKey));
+    EXPECT_TRUE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
+    EXPECT_TRUE(UserDefaults::standard().boolean(DefaultsKeys::crashOnExceptions));
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains(
@@ -116,10 +118,10 @@ TEST_F(LaunchSequenceTest, WithoutALauncherNothingIsPosted) {
 TEST_F(LaunchSequenceTest, LaunchAtLoginFalseRemovesTheEntryAndStaysFalse) {
     ASSERT_TRUE(LoginItem::setEnabled(LoginItem::launcherIdentifier(),
                                       LoginItem::launcherExecutable(), true));
-    UserDefaults::standard().set(AppDelegate::kLaunchAtLoginKey, false);
+    UserDefaults::standard().set(DefaultsKeys::launchAtLogin, false);
     launch();
     EXPECT_FALSE(QFile::exists(entry));
-    EXPECT_FALSE(UserDefaults::standard().boolean(AppDelegate::kLaunchAtLoginKey));
+    EXPECT_FALSE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
 }
 
 TEST_F(LaunchSequenceTest, WithoutALauncherNoEntryIsWrittenAndTheSettingStays) {
@@ -128,7 +130,7 @@ TEST_F(LaunchSequenceTest, WithoutALauncherNoEntryIsWrittenAndTheSettingStays) {
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_TRUE(logged("Could not update the login item: there is no launcher at " +
                        LoginItem::launcherExecutable()));
-    EXPECT_TRUE(UserDefaults::standard().boolean(AppDelegate::kLaunchAtLoginKey));
+    EXPECT_TRUE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
 }
 
 TEST_F(LaunchSequenceTest, TheApplicationOwnsItsIdentifierOnTheSessionBus) {
@@ -150,7 +152,7 @@ TEST_F(LaunchSequenceTest, TheFeedAddressIsBuiltFromTheConfiguration) {
                        .toUtf8());
         file.close();
         Configuration::reload();
-        return AppDelegate::updateFeedURL();
+        return UpdateFeed::updateFeedURL();
     };
     EXPECT_EQ(feedWith("updates.example.org", "upd", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"),
               "https://updates.example.org/v0.1/public/upd/apps/"

@@ -172,6 +172,33 @@ TEST_F(LoginItemTest, IdentifiersThatAreNoReverseDnsNamesAreRefused) {
               QStringList{});
 }
 
+TEST_F(LoginItemTest, AnEntryCountsAsEnabledUnlessHiddenOrSwitchedOff) {
+    const QString path = LoginItem::entryPath(id);
+    EXPECT_FALSE(LoginItem::isEnabled(id));  // no entry
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+
+    // An entry as written, then what the desktop's own startup settings may have made of it.
+    const struct {
+        const char* lines;
+        bool enabled;
+    } cases[] = {
+        {"", true},
+        {"Hidden=true\n", false},
+        {"Hidden = true\n", false},
+        {"X-GNOME-Autostart-enabled=false\n", false},
+        {"X-GNOME-Autostart-enabled=true\n", true},
+        {"Hidden=false\n", true},
+        {"[Desktop Action other]\nHidden=true\n", true},  // another group's key
+    };
+    for (const auto& c : cases) {
+        QFile entry(path);
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QByteArray("[Desktop Entry]\nType=Application\nExec=kestrum\n") + c.lines);
+        entry.close();
+        EXPECT_EQ(LoginItem::isEnabled(id), c.enabled) << c.lines;
+    }
+}
+
 TEST_F(LoginItemTest, FailuresAreReportedNotThrown) {
     // The autostart folder cannot be made when a file has its name.
     QFile blocker(config.path() + "/autostart");

@@ -88,7 +88,6 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
     ASSERT_TRUE(daemon.start({"--registered"}));
     auto bridge = LoxoIPC::create();
     ASSERT_TRUE(bridge->setup([](DaemonStatus) {}));
-    SettingsManager::setBridge(bridge);
 
     // The application asks for the scheme as it starts; a change only counts after that.
     AppearanceManager::shared();
@@ -100,7 +99,7 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
     onboarding->presentOnboarding([](std::optional<LogError>) {});
     Popover& popover = onboarding->popoverPresenter()->popover();
     ASSERT_TRUE(popover.isShown());
-    SettingsManager::openSettings(QString());
+    SettingsManager::openSettings(SettingsTab::general, bridge);
     QWidget* settings = SettingsManager::settingsWindow();
     ASSERT_TRUE(settings);
     EXPECT_FALSE(looksDark(popover));
@@ -118,7 +117,6 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
 
     settings->close();
     waitUntil([] { return !SettingsManager::settingsWindow(); });
-    SettingsManager::setBridge(nullptr);
     qputenv(SystemAppearance::kOverrideVariable, "light");
 }
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-AccountSettingsViewController::DeviceOptionsPresenter deviceOptionsPresenter;
-
 StyledText styledAccountType(const AccountTypeText& text) {
     StyledText styled(text.title, StyleConstants::titleFont(), std::nullopt, TextAlignment::natural,
                       StyleConstants::lineSpacing, 0);
@@ -37,13 +35,12 @@ void AccountSettingsViewController::viewDidLoad() {
     table.setModel(&viewModel_.devices());
     QObject::connect(&table, &QTableView::doubleClicked, mainView_,
                      [this](const QModelIndex& index) { openDeviceOptions(index.row()); });
-    QPointer<AccountSettingsView> view = mainView_;
-    viewModel_.setOnUpdate([this, view] {
-        if (view) requestAccountType();  // the table follows its model by itself
+    connect(&viewModel_, &ViewModel::onUpdate, this, [this] {
+        if (mainView_) requestAccountType();  // the table follows its model by itself
     });
-    mainView_->onWillAppear = [this] {
+    connect(mainView_, &SettingsTabView::willAppear, this, [this] {
         if (!viewModel_.isRefreshing()) viewModel_.refreshDevices();
-    };
+    });
     requestAccountType();
 }
 
@@ -70,10 +67,6 @@ void AccountSettingsViewController::showAccountType(const AccountTypeText& text)
 
 void AccountSettingsViewController::openDeviceOptions(int row) {
     const auto& devices = viewModel_.devices().devices();
-    if (row < 0 || std::size_t(row) >= devices.size() || !deviceOptionsPresenter) return;
-    deviceOptionsPresenter(*this, devices[std::size_t(row)]);
-}
-
-void AccountSettingsViewController::setDeviceOptionsPresenter(DeviceOptionsPresenter presenter) {
-    deviceOptionsPresenter = std::move(presenter);
+    if (row < 0 || std::size_t(row) >= devices.size()) return;
+    emit deviceOptionsRequested(devices[std::size_t(row)]);
 }

@@ -6,16 +6,13 @@
 
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 
 // Owns the Account tab's view and view model.
 class AccountSettingsViewController final : public ViewController {
-  public:
-    // Opens the options sheet of a device over the tab's window; none in this build.
-    using DeviceOptionsPresenter =
-        std::function<void(AccountSettingsViewController& controller, const LoxoDevice& device)>;
+    Q_OBJECT
 
+  public:
     explicit AccountSettingsViewController(std::shared_ptr<LoxoIPC> bridge);
 
     AccountSettingsView* mainView() const { return mainView_; }
@@ -26,7 +23,10 @@ class AccountSettingsViewController final : public ViewController {
     void showAccountType(const AccountTypeText& text);
     // Asks for the options of the device in `row`; nothing for a row outside the list.
     void openDeviceOptions(int row);
-    static void setDeviceOptionsPresenter(DeviceOptionsPresenter presenter);
+
+  signals:
+    // The options sheet of `device` is wanted; the settings window presents it.
+    void deviceOptionsRequested(const LoxoDevice& device);
 
   protected:
     QWidget* loadView() override;

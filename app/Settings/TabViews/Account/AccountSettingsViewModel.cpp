@@ -4,6 +4,8 @@
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Dispatch.h"
 
+#include <QPointer>
+
 bool AccountTypeText::isPaid() const {
     return text().contains(localizedString(QStringLiteral("loxo-plus")));
 }
@@ -31,16 +33,16 @@ AccountSettingsViewModel::AccountSettingsViewModel(std::shared_ptr<LoxoIPC> brid
 }
 
 void AccountSettingsViewModel::refreshDevices() {
-    const std::weak_ptr<int> alive = lifetime_;
-    bridge_->getAccountDevices([this, alive, bridge = bridge_](std::vector<LoxoDevice> devices) {
-        bridge->getRegistrationId(
-            [this, alive, devices = std::move(devices)](QString registration) {
-                DispatchQueue::main().async([this, alive, devices, registration] {
-                    if (!alive.lock()) return;
-                    devices_.setDevices(devices, registration);
-                    notifyUpdate();
-                });
+    // The answers come on the client's thread; only the main queue looks at `self`.
+    const QPointer<AccountSettingsViewModel> self(this);
+    bridge_->getAccountDevices([self, bridge = bridge_](std::vector<LoxoDevice> devices) {
+        bridge->getRegistrationId([self, devices = std::move(devices)](QString registration) {
+            DispatchQueue::main().async([self, devices, registration] {
+                if (!self) return;
+                self->devices_.setDevices(devices, registration);
+                self->notifyUpdate();
             });
+        });
     });
 }
 

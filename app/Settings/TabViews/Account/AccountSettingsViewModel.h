@@ -39,7 +39,7 @@ class AccountSettingsViewModel final : public ViewModel {
     bool isRefreshing() const { return false; }
 
     // Asks for the devices and this installation's registration; the list is replaced on
-    // the main queue and the update callable runs.
+    // the main queue and onUpdate() follows.
     void refreshDevices();
     // The text of the account type, on the main queue.
     void accountTypeText(std::function<void(AccountTypeText)> completion);
@@ -47,5 +47,4 @@ class AccountSettingsViewModel final : public ViewModel {
   private:
     std::shared_ptr<LoxoIPC> bridge_;
     DeviceListModel devices_;
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>();
 };

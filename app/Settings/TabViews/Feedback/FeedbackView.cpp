@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -64,9 +65,7 @@ FeedbackView::FeedbackView(const QUrl& helpCenterURL, QWidget* parent) : Setting
     helpCenter->setAlignment(Qt::AlignCenter);
     helpCenter->setWordWrap(true);
     helpCenter->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    connect(helpCenter, &QLabel::linkActivated, this, [this] {
-        if (delegate) delegate->openHelpCenter();
-    });
+    connect(helpCenter, &QLabel::linkActivated, this, &FeedbackView::didAskForHelpCenter);
     form->addWidget(helpCenter);
 
     emailAddressValue_ =
@@ -117,6 +116,16 @@ bool FeedbackView::eventFilter(QObject* watched, QEvent* event) {
     return SettingsTabView::eventFilter(watched, event);
 }
 
+void FeedbackView::setDelegate(FeedbackViewViewDelegate* delegate, const QObject* context) {
+    connect(this, &FeedbackView::didSubmitFeedback, context,
+            [delegate](const QString& email, const QString& subject, const QString& body,
+                       bool shareDebugInfo, std::function<void(bool)> done) {
+                delegate->submitFeedback(email, subject, body, shareDebugInfo, std::move(done));
+            });
+    connect(this, &FeedbackView::didAskForHelpCenter, context,
+            [delegate] { delegate->openHelpCenter(); });
+}
+
 void FeedbackView::submitButtonClicked() {
     const QString email = emailAddressValue_->toPlainText();
     const QString subject = emailSubjectValue_->toPlainText();
@@ -126,13 +135,13 @@ void FeedbackView::submitButtonClicked() {
         showAlert(localizedString(*failure), {}, false, QMessageBox::Warning);
         return;
     }
-    if (!delegate) {
+    if (!isSignalConnected(QMetaMethod::fromSignal(&FeedbackView::didSubmitFeedback))) {
         showOutcome(false);
         return;
     }
     setSubmitting(true);
     QPointer<FeedbackView> view = this;
-    delegate->submitFeedback(email, subject, body, share, [view](bool created) {
+    emit didSubmitFeedback(email, subject, body, share, [view](bool created) {
         if (view) view->showOutcome(created);
     });
 }
@@ -182,9 +191,7 @@ void FeedbackView::showAlert(const QString& title, const QString& informative, b
         QPushButton* help =
             alert->addButton(QStringLiteral("View Help Center"), QMessageBox::HelpRole);
         help->setObjectName(QStringLiteral("viewHelpCenterButton"));
-        connect(help, &QPushButton::clicked, this, [this] {
-            if (delegate) delegate->openHelpCenter();
-        });
+        connect(help, &QPushButton::clicked, this, &FeedbackView::didAskForHelpCenter);
     }
     alert->setDefaultButton(ok);
     alert_ = alert;

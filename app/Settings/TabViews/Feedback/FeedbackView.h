@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
+
 class CustomTextView;
 #include <QMessageBox>
 class QProgressBar;
@@ -30,7 +32,9 @@ class FeedbackView final : public SettingsTabView {
   public:
     explicit FeedbackView(const QUrl& helpCenterURL, QWidget* parent = nullptr);
 
-    FeedbackViewViewDelegate* delegate = nullptr;
+    // Hands the form and the help-centre link to `delegate` while `context` (the delegate
+    // itself, or its owner) lives. Without one a submission fails at once.
+    void setDelegate(FeedbackViewViewDelegate* delegate, const QObject* context);
 
     CustomTextView* emailAddressValue() const { return emailAddressValue_; }
     CustomTextView* emailSubjectValue() const { return emailSubjectValue_; }
@@ -45,6 +49,12 @@ class FeedbackView final : public SettingsTabView {
     // Tells the user that the help centre could not be opened, and where to find it.
     void showHelpCenterUnavailable(const QUrl& address);
     void setSubmitting(bool submitting);
+
+  signals:
+    // The form is to be sent; `done` is to run on the main queue with the outcome.
+    void didSubmitFeedback(const QString& email, const QString& subject, const QString& body,
+                           bool shareDebugInfo, std::function<void(bool)> done);
+    void didAskForHelpCenter();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

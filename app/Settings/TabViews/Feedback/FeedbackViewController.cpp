@@ -9,15 +9,15 @@ FeedbackViewController::FeedbackViewController(std::shared_ptr<FeedbackViewModel
 
 QWidget* FeedbackViewController::loadView() {
     mainView_ = new FeedbackView(viewModel_->helpCenterURL());
-    mainView_->delegate = this;
+    mainView_->setDelegate(this, this);
     return mainView_;
 }
 
 void FeedbackViewController::viewDidLoad() {
     // Back on the tab while a submission still runs: show that it does.
-    mainView_->onWillAppear = [this] {
+    connect(mainView_, &SettingsTabView::willAppear, this, [this] {
         if (viewModel_->isSubmittingTicket()) mainView_->setSubmitting(true);
-    };
+    });
 }
 
 void FeedbackViewController::submitFeedback(const QString& email, const QString& subject,

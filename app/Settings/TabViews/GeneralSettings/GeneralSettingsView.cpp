@@ -72,9 +72,8 @@ void GeneralSettingsView::addLaunchAtLoginSection(QVBoxLayout& stack) {
     const QString title = localizedString(QStringLiteral("launch-at-login"));
     launchAtLoginCheckBox_ = named(new QCheckBox(title), "launchAtLoginCheckBox", title);
     launchAtLoginCheckBox_->setFont(StyleConstants::textFont());
-    connect(launchAtLoginCheckBox_, &QCheckBox::clicked, this, [this] {
-        if (viewDelegate) viewDelegate->didClickLaunchAtLogin();
-    });
+    connect(launchAtLoginCheckBox_, &QCheckBox::clicked, this,
+            &GeneralSettingsView::didClickLaunchAtLogin);
     auto* info = new QLabel(localizedString(QStringLiteral("launch-at-login-info")));
     info->setObjectName(QStringLiteral("launchAtLoginInfo"));
     info->setTextFormat(Qt::PlainText);
@@ -105,14 +104,21 @@ void GeneralSettingsView::addVersionRow(QVBoxLayout& stack) {
 
     const QString title = localizedString(QStringLiteral("about-check-for-updates"));
     checkForUpdatesButton_ = named(new QPushButton(title), "checkForUpdatesButton", title);
-    connect(checkForUpdatesButton_, &QPushButton::clicked, this, [this] {
-        if (viewDelegate) viewDelegate->didClickCheckForUpdates();
-    });
+    connect(checkForUpdatesButton_, &QPushButton::clicked, this,
+            &GeneralSettingsView::didClickCheckForUpdates);
     auto* row = new QHBoxLayout;
     row->addWidget(appVersionLabel_);
     row->addStretch();
     row->addWidget(checkForUpdatesButton_);
     stack.addLayout(row);
+}
+
+void GeneralSettingsView::setViewDelegate(GeneralSettingsViewDelegate* delegate,
+                                          const QObject* context) {
+    connect(this, &GeneralSettingsView::didClickLaunchAtLogin, context,
+            [delegate] { delegate->didClickLaunchAtLogin(); });
+    connect(this, &GeneralSettingsView::didClickCheckForUpdates, context,
+            [delegate] { delegate->didClickCheckForUpdates(); });
 }
 
 void GeneralSettingsView::changeEvent(QEvent* event) {

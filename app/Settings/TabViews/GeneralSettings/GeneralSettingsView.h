@@ -25,7 +25,9 @@ class GeneralSettingsView final : public SettingsTabView {
   public:
     explicit GeneralSettingsView(QWidget* parent = nullptr);
 
-    GeneralSettingsViewDelegate* viewDelegate = nullptr;
+    // Reports the two buttons to `delegate` while `context` (the delegate itself, or its
+    // owner) lives.
+    void setViewDelegate(GeneralSettingsViewDelegate* delegate, const QObject* context);
 
     QCheckBox* launchAtLoginCheckBox() const { return launchAtLoginCheckBox_; }
     QLabel* connectionTypeValueLabel() const { return connectionTypeValueLabel_; }
@@ -36,6 +38,10 @@ class GeneralSettingsView final : public SettingsTabView {
     QLabel* colocationValueLabel() const { return colocationValueLabel_; }
     QLabel* appVersionLabel() const { return appVersionLabel_; }
     QPushButton* checkForUpdatesButton() const { return checkForUpdatesButton_; }
+
+  signals:
+    void didClickLaunchAtLogin();
+    void didClickCheckForUpdates();
 
   protected:
     void changeEvent(QEvent* event) override;

@@ -1,8 +1,10 @@
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsViewController.h"
 
 #include "Common/Logging/Log.h"
+#include "Common/Model/DefaultsKeys.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Dispatch.h"
+#include "Platform/LoginItem.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/ShellActions.h"
 
@@ -15,26 +17,26 @@ GeneralSettingsViewController::GeneralSettingsViewController(std::shared_ptr<Lox
 
 QWidget* GeneralSettingsViewController::loadView() {
     mainView_ = new GeneralSettingsView;
-    mainView_->viewDelegate = this;
+    mainView_->setViewDelegate(this, this);
     return mainView_;
 }
 
 void GeneralSettingsViewController::viewDidLoad() {
-    QPointer<GeneralSettingsView> view = mainView_;
-    viewModel_.setOnUpdate([this, view] {
-        if (view) updateView();
+    connect(&viewModel_, &ViewModel::onUpdate, this, [this] {
+        if (mainView_) updateView();
     });
-    // Observers stay with the bridge; once the window is gone this one finds no view.
-    bridge_->addAppSettingsObserver([this, view] {
-        DispatchQueue::main().async([this, view] {
-            if (!view) return;
-            QTimer::singleShot(kSettingsSettleMs, view, [this] {
-                viewModel_.refresh();
-                updateView();
+    // The observer runs on the client's thread and goes with this controller; only the
+    // main queue looks at the controller.
+    bridge_->addAppSettingsObserver(this, [self = QPointer(this)] {
+        DispatchQueue::main().async([self] {
+            if (!self || !self->mainView_) return;
+            QTimer::singleShot(kSettingsSettleMs, self, [controller = self.data()] {
+                controller->viewModel_.refresh();
+                controller->updateView();
             });
         });
     });
-    mainView_->onWillAppear = [this] { viewModel_.refresh(); };
+    connect(mainView_, &SettingsTabView::willAppear, this, [this] { viewModel_.refresh(); });
     updateView();
 }
 
@@ -55,7 +57,8 @@ void GeneralSettingsViewController::updateView() {
         });
     });
     view.appVersionLabel()->setText(model.versionText());
-    view.launchAtLoginCheckBox()->setChecked(UserDefaults::standard().boolean(kLaunchAtLoginKey));
+    // The entry itself, which the desktop's own settings may have changed since.
+    view.launchAtLoginCheckBox()->setChecked(LoginItem::isEnabled(LoginItem::launcherIdentifier()));
 }
 
 void GeneralSettingsViewController::didClickLaunchAtLogin() {
@@ -65,7 +68,7 @@ void GeneralSettingsViewController::didClickLaunchAtLogin() {
         box.setChecked(!on);  // the entry stayed as it was
         return;
     }
-    UserDefaults::standard().set(kLaunchAtLoginKey, on);
+    UserDefaults::standard().set(DefaultsKeys::launchAtLogin, on);
 }
 
 void GeneralSettingsViewController::didClickCheckForUpdates() {

@@ -14,7 +14,6 @@ class LoxoIPC;
 class GeneralSettingsViewController final : public ViewController,
                                             public GeneralSettingsViewDelegate {
   public:
-    static inline const QString kLaunchAtLoginKey = QStringLiteral("launchAtLogin");
     // How long after a change of the daemon's settings the diagnostics run again.
     static constexpr int kSettingsSettleMs = 2000;
 

@@ -6,6 +6,8 @@
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 
+#include <QPointer>
+
 GeneralSettingsViewModel::GeneralSettingsViewModel(std::shared_ptr<LoxoIPC> bridge,
                                                    std::shared_ptr<TraceModel> traceModel,
                                                    std::shared_ptr<ProtocolModel> protocolModel)
@@ -19,8 +21,8 @@ void GeneralSettingsViewModel::refresh() {
     traceModel_->fetch([group] { group->leave(); });
     group->enter();
     protocolModel_->fetch([group] { group->leave(); });
-    group->notify(DispatchQueue::main(), [this, alive = std::weak_ptr<int>(lifetime_)] {
-        if (alive.lock()) notifyUpdate();
+    group->notify(DispatchQueue::main(), [self = QPointer(this)] {
+        if (self) self->notifyUpdate();
     });
 }
 

@@ -21,8 +21,8 @@ class GeneralSettingsViewModel final : public ViewModel {
         std::shared_ptr<TraceModel> traceModel = TraceModel::create(),
         std::shared_ptr<ProtocolModel> protocolModel = ProtocolModel::create());
 
-    // Runs the trace fetch and the DNS check together; the update callable runs on the main
-    // queue once both have finished, while this view model exists.
+    // Runs the trace fetch and the DNS check together; onUpdate() follows on the main queue
+    // once both have finished, while this view model exists.
     void refresh();
 
     const TraceModel& traceModel() const { return *traceModel_; }
@@ -45,6 +45,4 @@ class GeneralSettingsViewModel final : public ViewModel {
     std::shared_ptr<LoxoIPC> bridge_;
     std::shared_ptr<TraceModel> traceModel_;
     std::shared_ptr<ProtocolModel> protocolModel_;
-    // Callbacks queued elsewhere hold this weakly, to see whether the view model still lives.
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>();
 };

@@ -69,8 +69,8 @@ void DeviceOptionsView::addButtonsRow(QBoxLayout* stack) {
     QPushButton* remove =
         makeButton(QStringLiteral("remove-device"), QStringLiteral("removeButton"));
     doneButton_ = makeButton(QStringLiteral("done-button"), QStringLiteral("doneButton"));
-    connect(remove, &QPushButton::clicked, this, &DeviceOptionsView::removeButtonClicked);
-    connect(doneButton_, &QPushButton::clicked, this, &DeviceOptionsView::doneButtonClicked);
+    connect(remove, &QPushButton::clicked, this, &DeviceOptionsView::didClickRemove);
+    connect(doneButton_, &QPushButton::clicked, this, &DeviceOptionsView::didClickDone);
     row->addWidget(loadingIndicator_, 0, Qt::AlignVCenter);
     row->addWidget(remove, 0, Qt::AlignVCenter);
     row->addWidget(doneButton_, 0, Qt::AlignVCenter);
@@ -87,10 +87,9 @@ void DeviceOptionsView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void DeviceOptionsView::doneButtonClicked() {
-    if (delegate_) delegate_->didClickDone();
-}
-
-void DeviceOptionsView::removeButtonClicked() {
-    if (delegate_) delegate_->didClickRemove();
+void DeviceOptionsView::setDelegate(DeviceOptionsViewDelegate* delegate, const QObject* context) {
+    connect(this, &DeviceOptionsView::didClickDone, context,
+            [delegate] { delegate->didClickDone(); });
+    connect(this, &DeviceOptionsView::didClickRemove, context,
+            [delegate] { delegate->didClickRemove(); });
 }

@@ -26,26 +26,25 @@ class DeviceOptionsView final : public QWidget {
 
     explicit DeviceOptionsView(QWidget* parent = nullptr);
 
-    // Not owned: the controller that owns this view.
-    DeviceOptionsViewDelegate* delegate() const { return delegate_; }
-    void setDelegate(DeviceOptionsViewDelegate* delegate) { delegate_ = delegate; }
+    // Reports the two buttons to `delegate` while `context` (the delegate itself, or its
+    // owner) lives.
+    void setDelegate(DeviceOptionsViewDelegate* delegate, const QObject* context);
 
     QLineEdit* nicknameTextField() const { return nicknameTextField_; }
     QWidget* buttonsStackView() const { return buttonsStackView_; }
     QProgressBar* loadingIndicator() const { return loadingIndicator_; }
 
+  signals:
+    void didClickDone();
+    void didClickRemove();
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
-
-  private slots:
-    void doneButtonClicked();
-    void removeButtonClicked();
 
   private:
     void addNicknameRow(QBoxLayout* stack);
     void addButtonsRow(QBoxLayout* stack);
 
-    DeviceOptionsViewDelegate* delegate_ = nullptr;
     QLineEdit* nicknameTextField_ = nullptr;  // children of this view
     QWidget* buttonsStackView_ = nullptr;     // never assigned
     QProgressBar* loadingIndicator_ = nullptr;

@@ -53,16 +53,15 @@ std::shared_ptr<DeviceOptionsViewController> DeviceOptionsViewController::make(
     auto controller = std::make_shared<DeviceOptionsViewController>();
     controller->setDelegate(std::move(delegate));
     auto viewModel = std::make_shared<DeviceOptionsViewModel>(device);
-    viewModel->setOnUpdate([weak = std::weak_ptr(controller)] {
-        if (const auto controller = weak.lock()) controller->updateView();
-    });
+    QObject::connect(viewModel.get(), &ViewModel::onUpdate, controller.get(),
+                     [sheet = controller.get()] { sheet->updateView(); });
     controller->setViewModel(std::move(viewModel));
     return controller;
 }
 
 QWidget* DeviceOptionsViewController::loadView() {
     mainView_ = new DeviceOptionsView;
-    mainView_->setDelegate(this);
+    mainView_->setDelegate(this, this);
     return mainView_;
 }
 
