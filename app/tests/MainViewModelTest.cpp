@@ -167,8 +167,9 @@ class MainViewModelDaemonTest : public testing::Test {
     void TearDown() override { Log::setLoggers({}); }
 
     bool connect(std::vector<std::string> options) {
-        return daemon.start(std::move(options)) && manager->setup() &&
-               waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; });
+        return daemon.start(std::move(options)) && manager->setup() && processEventsUntil([&] {
+                   return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED;
+               });
     }
 
     std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
@@ -186,14 +187,16 @@ TEST_F(MainViewModelDaemonTest, TheSwitchConnectsAndTheTextsFollow) {
     EXPECT_EQ(model.statusText().key, "your-internet-is-not-private");
 
     model.toggleConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
     EXPECT_TRUE(model.isMainSwitchOn());
     EXPECT_EQ(model.statusTitle(),
               (StatusTitle{"status-connected", localizedString("status-connected").toUpper(),
                            StatusColor::red}));
 
     model.toggleConnection(false);
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
     EXPECT_FALSE(model.isMainSwitchOn());
 }
 
@@ -208,7 +211,7 @@ TEST_F(MainViewModelDaemonTest, LogoAndTintFollowTheModeAndTheAccount) {
             std::lock_guard lock(mutex);
             logo = name;
         });
-        EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(processEventsUntil([&] {
             std::lock_guard lock(mutex);
             return logo.has_value();
         }));
@@ -220,7 +223,7 @@ TEST_F(MainViewModelDaemonTest, LogoAndTintFollowTheModeAndTheAccount) {
 
     std::atomic<bool> set = false;
     bridge->setOperationMode(kTls, [&](bool ok) { set = ok; });
-    ASSERT_TRUE(waitUntil([&] { return set.load(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return set.load(); }));
     EXPECT_EQ(currentLogo(), "tessaly-logo");
     EXPECT_EQ(model.switchTint(), StatusColor::blue);
 }
