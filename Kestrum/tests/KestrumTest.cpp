@@ -3,38 +3,25 @@
 // application that records that it was started.
 
 #include "Identifiers.h"
+#include "qt-test-support/ProcessEventsUntil.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <functional>
 #include <memory>
 
 namespace {
 
 constexpr int kGenerousMs = 30'000;
-
-// Waits for `done`, serving events meanwhile, for at most `timeoutMs`.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = kGenerousMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // A process of the session that owns a bus name for as long as it lives.
 class NameOwner {
@@ -104,7 +91,9 @@ class KestrumTest : public ::testing::Test {
 
     // What the stand-in application wrote once started: its path, then its descriptors.
     QStringList waitForApplicationStart() {
-        if (!waitUntil([this] { return QFile::exists(recordPath_); })) return {};
+        if (!processEventsUntil([this] { return QFile::exists(recordPath_); },
+                                std::chrono::milliseconds(kGenerousMs)))
+            return {};
         QFile record(recordPath_);
         if (!record.open(QIODevice::ReadOnly)) return {};
         return QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -10,6 +10,7 @@
 #include "Common/Controls/TransparentButton.h"
 #include "Common/UI/CustomViewController.h"
 #include "Common/UI/StyleColors.h"
+#include "qt-test-support/ProcessEventsUntil.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -334,7 +335,7 @@ namespace {
         QSignalSpy clicked(control, &QAbstractButton::clicked);
         const bool wasChecked = control->isChecked();
         actions->doAction(name);
-        if (!QTest::qWaitFor([&] { return clicked.count() == 1; }, 2000))
+        if (!processEventsUntil([&] { return clicked.count() == 1; }, std::chrono::seconds(2)))
             return ::testing::AssertionFailure() << '"' << name.toStdString() << "\" did not click";
         if (control->isCheckable() && control->isChecked() == wasChecked)
             return ::testing::AssertionFailure()

@@ -3,26 +3,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "loxo/testing/dev_daemon.hpp"
-
-// Polls `condition`, serving the main queue meanwhile; false when it still fails after
-// the safety timeout.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+#include "qt-test-support/ProcessEventsUntil.h"
 
 // The development daemon as a real process on a socket in a private directory. The
 // client library of this process is pointed at that socket.

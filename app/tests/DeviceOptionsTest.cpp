@@ -85,7 +85,7 @@ TEST_F(DeviceOptionsTest, ReturnWithTheNicknameUnchangedDismissesTheSheet) {
 
     QTest::keyClick(&nickname(), Qt::Key_Return);
     EXPECT_EQ(presenter_->dismissals, 1);
-    EXPECT_TRUE(waitUntil([&] { return !presented(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return !presented(); }));
     EXPECT_EQ(errorAlert(), nullptr);
 }
 
@@ -106,7 +106,7 @@ TEST_F(DeviceOptionsTest, ChangedNicknameOrRemovalShowsTheErrorAndKeepsTheSheetO
         EXPECT_FALSE(button("removeButton").isEnabled());
         EXPECT_TRUE(view().loadingIndicator()->isVisible());
 
-        ASSERT_TRUE(waitUntil([&] { return errorAlert() != nullptr; }));
+        ASSERT_TRUE(processEventsUntil([&] { return errorAlert() != nullptr; }));
         EXPECT_EQ(errorAlert()->text(),
                   localizedString(QStringLiteral("device-options-unavailable")));
         EXPECT_TRUE(nickname().isEnabled());
@@ -119,7 +119,7 @@ TEST_F(DeviceOptionsTest, ChangedNicknameOrRemovalShowsTheErrorAndKeepsTheSheetO
 
         delete errorAlert();
         Sheet::dismiss(sheet);
-        ASSERT_TRUE(waitUntil([&] { return !presented(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return !presented(); }));
         logger_->entries.clear();
     }
 }

@@ -1,9 +1,9 @@
 #include "Platform/Dispatch.h"
 #include "Platform/UserDefaults.h"
+#include "qt-test-support/ProcessEventsUntil.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST(Dispatch, MainQueueRunsOnTheMainThreadFromTheEventLoop) {
             ran = true;
         });
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 5000));
+    EXPECT_TRUE(processEventsUntil([&] { return ran.load(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(onMain);
 }
 

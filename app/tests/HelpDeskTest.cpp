@@ -86,7 +86,7 @@ class BackgroundWork {
     bool done() const { return state_->done; }
     // The result, or none when the work has not ended by the deadline.
     std::optional<Result> wait(std::chrono::milliseconds deadline) {
-        if (!waitUntil([&] { return done(); }, deadline)) return std::nullopt;
+        if (!processEventsUntil([&] { return done(); }, deadline)) return std::nullopt;
         return state_->result;
     }
 
@@ -147,7 +147,7 @@ class HelpDeskTest : public testing::Test {
         BackgroundWork<bool> submission([model, share] {
             return model->submitFeedback(email, "Subject", "Body\nwith two lines", share);
         });
-        EXPECT_TRUE(waitUntil([&] { return model->isSubmittingTicket(); }, 5s) ||
+        EXPECT_TRUE(processEventsUntil([&] { return model->isSubmittingTicket(); }, 5s) ||
                     submission.done());
         const std::optional<bool> created = submission.wait(kSubmissionDeadline);
         if (!created) {
@@ -329,7 +329,7 @@ TEST_F(HelpDeskTest, AnEndlessAnswerEndsTheRequestAtItsSizeLimit) {
     // The upload of the application's log fails, and so does the ticket after it.
     EXPECT_EQ(targets(), (QStringList{uploadLine("app.log"), kTicketLine}));
     EXPECT_TRUE(logged("Failed uploading: app.log"));
-    EXPECT_TRUE(waitUntil([&] { return server.endlessAnswersEnded() == 2; }))
+    EXPECT_TRUE(processEventsUntil([&] { return server.endlessAnswersEnded() == 2; }))
         << "the client did not hang up on both endless answers";
     // What was sent beyond the limit is what the connection buffers, not what was kept.
     EXPECT_LT(server.endlessBytesSent(), 2 * (FeedbackViewModel::kMaxAnswerBytes + (16 << 20)));

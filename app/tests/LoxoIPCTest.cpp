@@ -58,7 +58,7 @@ class LoxoIPCTest : public ::testing::Test {
     }
     bool logged(const QString& message) { return count(message) > 0; }
     void expectLogged(const QString& message) {
-        EXPECT_TRUE(waitUntil([&] { return logged(message); })) << message.toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return logged(message); })) << message.toStdString();
     }
     std::optional<RecordingLogger::Entry> entryStartingWith(const QString& prefix) {
         for (const auto& entry : entries())
@@ -75,7 +75,7 @@ class LoxoIPCTest : public ::testing::Test {
             *result = std::move(value);
             done->store(true);
         });
-        if (!waitUntil([&] { return done->load(); })) return std::nullopt;
+        if (!processEventsUntil([&] { return done->load(); })) return std::nullopt;
         return *result;
     }
 
@@ -100,11 +100,11 @@ TEST_F(LoxoIPCTest, SetupCachesSettingsFetchesTheAccountAndPassesEveryStatusOn) 
     EXPECT_TRUE(logged("Called ipc_get_settings() callback with status: Success"));
 
     // A tunnel mode: the account is asked for at setup.
-    EXPECT_TRUE(waitUntil([&] { return bridge->loxoAccount().has_value(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return bridge->loxoAccount().has_value(); }));
     EXPECT_TRUE(logged("Called ipc_get_account() callback with status: Success"));
 
     // One push answers the handler's installation, one the status request.
-    ASSERT_TRUE(waitUntil([&] { return statusUpdates().size() >= 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return statusUpdates().size() >= 2; }));
     for (DaemonStatus status : statusUpdates()) EXPECT_EQ(status, DAEMON_STATUS_DISCONNECTED);
     EXPECT_EQ(bridge->daemonStatus(), DAEMON_STATUS_DISCONNECTED);
     EXPECT_GE(count("Current daemon status: Disconnected"), 2);
@@ -141,7 +141,7 @@ TEST_F(LoxoIPCTest, AlwaysOnChangesAreLoggedCachedAndObserved) {
         EXPECT_TRUE(logged(step.announced));
         expectLogged(step.answered);
         // The cache changes after the answer is logged, and the observers follow.
-        EXPECT_TRUE(waitUntil([&] { return observerCalls == observedBefore + 1; }));
+        EXPECT_TRUE(processEventsUntil([&] { return observerCalls == observedBefore + 1; }));
         ASSERT_TRUE(bridge->appSettings());
         EXPECT_EQ(bridge->appSettings()->always_on, step.alwaysOn);
         for (const char* message : {step.announced, step.answered}) {
@@ -151,7 +151,7 @@ TEST_F(LoxoIPCTest, AlwaysOnChangesAreLoggedCachedAndObserved) {
             EXPECT_EQ(entry->file, "LoxoIPC");
         }
         // The daemon follows with its status pushes.
-        EXPECT_TRUE(waitUntil([&] { return bridge->daemonStatus() == step.reached; }));
+        EXPECT_TRUE(processEventsUntil([&] { return bridge->daemonStatus() == step.reached; }));
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(LoxoIPCTest, AnObserverEndsWithItsReceiverAndTheOthersRunOnTheChangingThr
 
     const int observedBefore = observerCalls;
     bridge->connectTunnel();
-    ASSERT_TRUE(waitUntil([&] { return observerCalls == observedBefore + 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return observerCalls == observedBefore + 1; }));
     EXPECT_EQ(shortLivedCalls, 0);
     EXPECT_FALSE(onMainThread) << "observers run where the settings changed";
 }
@@ -248,7 +248,7 @@ TEST_F(LoxoIPCTest, AccountAndDevicesOfARegisteredDevice) {
 
 TEST_F(LoxoIPCTest, AccountRequestsFailWithoutRegistrationUntilOneIsMade) {
     setUpAgainstDaemon({"--unregistered"});
-    ASSERT_TRUE(waitUntil([&] { return !statusUpdates().empty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !statusUpdates().empty(); }));
     EXPECT_EQ(statusUpdates().front(), DAEMON_STATUS_REGISTRATION_MISSING);
 
     EXPECT_EQ(await<QString>([&](auto c) { bridge->getAccountID(c); }), QString());
@@ -264,13 +264,14 @@ TEST_F(LoxoIPCTest, AccountRequestsFailWithoutRegistrationUntilOneIsMade) {
     EXPECT_EQ(await<bool>([&](auto c) { bridge->createNewRegistration(c); }), true);
     EXPECT_TRUE(logged("Creating new registration."));
     EXPECT_TRUE(logged("Called ipc_new_registration() callback with status: Success"));
-    EXPECT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
     EXPECT_TRUE(await<QString>([&](auto c) { bridge->getRegistrationId(c); })->size() == 36);
 }
 
 TEST_F(LoxoIPCTest, LosingTheDaemonMidSessionEndsInTheIpcErrorState) {
     setUpAgainstDaemon({"--registered", "--account-type", "limited"});
-    ASSERT_TRUE(waitUntil([&] { return statusUpdates().size() >= 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return statusUpdates().size() >= 2; }));
     ASSERT_TRUE(bridge->loxoAccount());
 
     // A request under way: the stopped daemon takes it in but never answers.
@@ -279,7 +280,8 @@ TEST_F(LoxoIPCTest, LosingTheDaemonMidSessionEndsInTheIpcErrorState) {
     bridge->setOperationMode(OPERATION_MODE_DNS_OVER_TLS,
                              [pendingRan](bool) { pendingRan->store(true); });
     daemon.kill();
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_IPC_ERROR; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_IPC_ERROR; }));
     EXPECT_EQ(statusUpdates().back(), DAEMON_STATUS_IPC_ERROR);
     EXPECT_TRUE(logged("Current daemon status: " + describeDaemonStatus(DAEMON_STATUS_IPC_ERROR)));
 
@@ -369,9 +371,9 @@ TEST_F(LoxoIPCTest, SilentDaemonTimesOutOnceAndALateAnswerStillLands) {
 
     // The answer to setup's request (id 1) comes after its waiter has gone.
     ASSERT_TRUE(peer.send(settingsAnswer(1, "LoxoWithDnsOverTls")));
-    ASSERT_TRUE(waitUntil([&] { return bridge->appSettings().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return bridge->appSettings().has_value(); }));
     EXPECT_EQ(bridge->appSettings()->operation_mode, OPERATION_MODE_LOXO_WITH_DNS_OVER_TLS);
-    EXPECT_TRUE(waitUntil([&] { return observerCalls == 1; }));
+    EXPECT_TRUE(processEventsUntil([&] { return observerCalls == 1; }));
     EXPECT_TRUE(statusUpdates().empty());  // setup failed before installing the status handler
 }
 

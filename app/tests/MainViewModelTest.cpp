@@ -186,8 +186,9 @@ class MainViewModelDaemonTest : public testing::Test {
     void TearDown() override { Log::setLoggers({}); }
 
     bool connect(std::vector<std::string> options) {
-        return daemon.start(std::move(options)) && manager->setup() &&
-               waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; });
+        return daemon.start(std::move(options)) && manager->setup() && processEventsUntil([&] {
+                   return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED;
+               });
     }
 
     std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
@@ -205,14 +206,16 @@ TEST_F(MainViewModelDaemonTest, TheSwitchConnectsAndTheTextsFollow) {
     EXPECT_EQ(model.statusText().key, "your-internet-is-not-private");
 
     model.toggleConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
     EXPECT_TRUE(model.isMainSwitchOn());
     EXPECT_EQ(model.statusTitle(),
               (StatusTitle{"status-connected", localizedString("status-connected").toUpper(),
                            StatusColor::red}));
 
     model.toggleConnection(false);
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
     EXPECT_FALSE(model.isMainSwitchOn());
 }
 
@@ -221,10 +224,10 @@ TEST_F(MainViewModelDaemonTest, ReconnectingInTheTunnelTakesTheTunnelsColour) {
     // holds Reconnecting.
     ASSERT_TRUE(connect({"--registered", "--status-delay-ms", "60000"}));
     model.toggleConnection(true);
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTING; }));
+    ASSERT_TRUE(processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTING; }));
     std::atomic<bool> set = false;
     bridge->setOperationMode(kLoxoHttps, [&](bool ok) { set = ok; });
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(processEventsUntil(
         [&] { return set.load() && bridge->daemonStatus() == DAEMON_STATUS_RECONNECTING; }));
     EXPECT_EQ(model.statusTitle(),
               (StatusTitle{"status-reconnecting", localizedString("status-reconnecting").toUpper(),
@@ -242,7 +245,7 @@ TEST_F(MainViewModelDaemonTest, LogoAndTintFollowTheModeAndTheAccount) {
             std::lock_guard lock(mutex);
             logo = name;
         });
-        EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(processEventsUntil([&] {
             std::lock_guard lock(mutex);
             return logo.has_value();
         }));
@@ -254,7 +257,7 @@ TEST_F(MainViewModelDaemonTest, LogoAndTintFollowTheModeAndTheAccount) {
 
     std::atomic<bool> set = false;
     bridge->setOperationMode(kTls, [&](bool ok) { set = ok; });
-    ASSERT_TRUE(waitUntil([&] { return set.load(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return set.load(); }));
     EXPECT_EQ(currentLogo(), "tessaly-logo");
     EXPECT_EQ(model.switchTint(), StatusColor::blue);
 }

@@ -56,8 +56,8 @@ class MainViewTest : public testing::Test {
         ASSERT_TRUE(daemon.start(std::move(options)));
         manager->setDelegate(delegate);
         ASSERT_TRUE(manager->setup());
-        ASSERT_TRUE(
-            waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
         presenter->setContentViewController(controller);
         presenter->popover().showRelativeTo(QRect(300, 10, 10, 10));
         view = controller->mainView();
@@ -119,10 +119,10 @@ TEST_F(MainViewTest, TheSwitchConnectsAndDisconnectsAndTheViewFollows) {
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(toggle->tintColor(), StyleColors::red());
     // The account type is asked for in the tunnel modes, and may come later.
-    EXPECT_TRUE(waitUntil([&] { return view->logoImageName() == "loxo-logo"; }));
+    EXPECT_TRUE(processEventsUntil([&] { return view->logoImageName() == "loxo-logo"; }));
 
     QTest::mouseClick(toggle, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
         return statusTitle() == localizedString("status-connected").toUpper() &&
                toggle->isChecked();
     }));
@@ -131,15 +131,15 @@ TEST_F(MainViewTest, TheSwitchConnectsAndDisconnectsAndTheViewFollows) {
     presenter->popover().activateWindow();
     toggle->setFocus();
     QTest::keyClick(toggle, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
         return statusTitle() == localizedString("status-disconnected").toUpper() &&
                !toggle->isChecked();
     }));
 
     // The daemon going away shows the error state.
     daemon.stop();
-    EXPECT_TRUE(
-        waitUntil([&] { return statusTitle() == localizedString("status-ipc-error").toUpper(); }));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return statusTitle() == localizedString("status-ipc-error").toUpper(); }));
 }
 
 // What a screen reader does: the control's offered action, through Qt's accessibility
@@ -156,16 +156,18 @@ TEST_F(MainViewTest, AssistiveTechnologiesSwitchProtectionAndPressTheButtons) {
     start();
     auto* toggle = control<ToggleSwitch>("mainSwitch");
     doAccessibleAction(toggle, QAccessibleActionInterface::toggleAction());
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }))
-        << "the daemon was asked to connect";
-    EXPECT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
+        return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED;
+    })) << "the daemon was asked to connect";
+    EXPECT_TRUE(processEventsUntil([&] {
         return toggle->isChecked() &&
                statusTitle() == localizedString("status-connected").toUpper();
     }));
     doAccessibleAction(toggle, QAccessibleActionInterface::toggleAction());
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }))
-        << "the daemon was asked to disconnect";
-    EXPECT_TRUE(waitUntil([&] { return !toggle->isChecked(); }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED;
+    })) << "the daemon was asked to disconnect";
+    EXPECT_TRUE(processEventsUntil([&] { return !toggle->isChecked(); }));
 
     // The settings button opens the menu, the bug button the feedback form.
     bool menuOpened = false;
@@ -179,20 +181,20 @@ TEST_F(MainViewTest, AssistiveTechnologiesSwitchProtectionAndPressTheButtons) {
     };
     QTimer::singleShot(0, poll);
     doAccessibleAction(control("settingsButton"), QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(waitUntil([&] { return menuOpened; })) << "no menu";
+    EXPECT_TRUE(processEventsUntil([&] { return menuOpened; })) << "no menu";
 
     // The settings window's diagnostics stay on this machine.
     const TestConfiguration configuration({{"Service/traceHost", "127.0.0.1:9"},
                                            {"Tools/dig", "/nonexistent/dig"},
                                            {"HelpDesk/host", "127.0.0.1:9"}});
     doAccessibleAction(control("bugButton"), QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(waitUntil([] { return SettingsManager::settingsWindow() != nullptr; }))
+    ASSERT_TRUE(processEventsUntil([] { return SettingsManager::settingsWindow() != nullptr; }))
         << "no settings window";
     auto* tabs = SettingsManager::settingsWindow()->findChild<QTabWidget*>();
     ASSERT_TRUE(tabs);
     EXPECT_EQ(tabs->tabText(tabs->currentIndex()), localizedString("preferences-feedback"));
     SettingsManager::settingsWindow()->close();
-    EXPECT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
+    EXPECT_TRUE(processEventsUntil([] { return !SettingsManager::settingsWindow(); }));
 }
 
 TEST_F(MainViewTest, LaysOutTheControlsWithTheirMetricsAndNames) {
@@ -212,7 +214,8 @@ TEST_F(MainViewTest, LaysOutTheControlsWithTheirMetricsAndNames) {
     EXPECT_EQ(control("mainSwitch")->accessibleName(), "Protection");
     EXPECT_EQ(control("logoImageView")->height(), 32);
     EXPECT_GE(control("logoImageView")->mapTo(view, QPoint()).y(), 48 + 36);
-    EXPECT_TRUE(waitUntil([&] { return !control<QLabel>("logoImageView")->pixmap().isNull(); }));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return !control<QLabel>("logoImageView")->pixmap().isNull(); }));
     EXPECT_TRUE(control("centerButton")->isVisible());
 
     // The greys of the theme, body and top bar.
@@ -240,7 +243,7 @@ TEST_F(MainViewTest, TheMenuSwitchesToTheResolverAndBack) {
         menu.tessalyItem()->trigger();
     });
     ASSERT_TRUE(controller->mainMenu()) << "kept after closing";
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
         return bridge->appSettings() &&
                bridge->appSettings()->operation_mode == OPERATION_MODE_DNS_OVER_HTTPS;
     }));
@@ -250,24 +253,24 @@ TEST_F(MainViewTest, TheMenuSwitchesToTheResolverAndBack) {
     EXPECT_TRUE(controller->mainMenu()->tessalyItem()->isChecked()) << "reloaded by update";
 
     withMenuOpen([&](MainContextualMenu& menu) { menu.tessalyWithLoxoItem()->trigger(); });
-    EXPECT_TRUE(
-        waitUntil([&] { return bridge->appSettings()->operation_mode == OPERATION_MODE_LOXO; }));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return bridge->appSettings()->operation_mode == OPERATION_MODE_LOXO; }));
 }
 
 TEST_F(MainViewTest, TunnelChoiceSendsModeTwoEvenFromModeThreeAndAgainWhenChecked) {
     start();
     std::atomic<bool> set = false;
     bridge->setOperationMode(OPERATION_MODE_LOXO_WITH_DNS_OVER_HTTPS, [&](bool ok) { set = ok; });
-    ASSERT_TRUE(waitUntil([&] { return set.load(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return set.load(); }));
     const int before = modeRequests();
 
     MainContextualMenu menu(manager);
     EXPECT_TRUE(menu.tessalyWithLoxoItem()->isChecked());
     menu.tessalyWithLoxoItem()->trigger();
-    ASSERT_TRUE(
-        waitUntil([&] { return bridge->appSettings()->operation_mode == OPERATION_MODE_LOXO; }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return bridge->appSettings()->operation_mode == OPERATION_MODE_LOXO; }));
     menu.tessalyWithLoxoItem()->trigger();
-    EXPECT_TRUE(waitUntil([&] { return modeRequests() == before + 2; }));
+    EXPECT_TRUE(processEventsUntil([&] { return modeRequests() == before + 2; }));
     EXPECT_TRUE(menu.tessalyWithLoxoItem()->isChecked());
     EXPECT_FALSE(menu.tessalyItem()->isChecked());
 }
@@ -275,7 +278,8 @@ TEST_F(MainViewTest, TunnelChoiceSendsModeTwoEvenFromModeThreeAndAgainWhenChecke
 TEST_F(MainViewTest, StatusItemShowsTheStateInThePanelsTextColour) {
     ASSERT_TRUE(daemon.start({"--registered"}));
     ASSERT_TRUE(manager->setup());
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
     StatusItem item;
     MainButtonManager button(item, bridge);
     const auto shown = [&] { return item.image().pixmap(QSize(16, 16)).toImage(); };
@@ -291,7 +295,8 @@ TEST_F(MainViewTest, StatusItemShowsTheStateInThePanelsTextColour) {
     EXPECT_EQ(shown(), expected("tessaly-off-icon", Qt::white));
 
     daemon.stop();
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_IPC_ERROR; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_IPC_ERROR; }));
     button.update();
     EXPECT_EQ(shown(), expected("tessaly-on-icon", Qt::white)) << "an error shows the on image";
 }

@@ -78,7 +78,7 @@ class ProtocolModelTest : public testing::Test {
         bool done = false;
         model->fetch([&] { done = true; });
         EXPECT_TRUE(model->isLoading());
-        EXPECT_TRUE(waitUntil([&] { return done; }, wait))
+        EXPECT_TRUE(processEventsUntil([&] { return done; }, wait))
             << "the check did not end within " << wait.count() << " ms";
         EXPECT_FALSE(model->isLoading());
         return model->dnsServiceType();
@@ -141,7 +141,7 @@ TEST_F(ProtocolModelTest, WhatTheToolStartedEndsWithItAtTheTimeLimit) {
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly)) << "the tool did not start its sleeper";
     const pid_t sleeper = pid_t(pidFile.readAll().trimmed().toInt());
     ASSERT_GT(sleeper, 0);
-    const bool gone = waitUntil([&] { return processGone(sleeper); }, 5s);
+    const bool gone = processEventsUntil([&] { return processGone(sleeper); }, 5s);
     if (!gone) ::kill(sleeper, SIGKILL);
     EXPECT_TRUE(gone) << "the tool's child " << sleeper << " still runs";
 }

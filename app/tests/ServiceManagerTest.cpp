@@ -49,7 +49,7 @@ bool drainMainQueue() {
     for (int round = 0; round < 3; ++round) {
         bool drained = false;
         DispatchQueue::main().async([&] { drained = true; });
-        if (!waitUntil([&] { return drained; })) return false;
+        if (!processEventsUntil([&] { return drained; })) return false;
     }
     return true;
 }
@@ -58,9 +58,9 @@ TEST_F(ServiceManagerTest, RefreshAllFromAnyThreadReachesTheDelegateOnTheMainQue
     manager->setDelegate(delegate);
     std::thread([&] { manager->refreshAll(); }).join();
     EXPECT_EQ(*updates, 0);  // queued, not yet run
-    EXPECT_TRUE(waitUntil([&] { return *updates == 1; })) << "the update never ran";
+    EXPECT_TRUE(processEventsUntil([&] { return *updates == 1; })) << "the update never ran";
     std::thread([&] { manager->refreshAll(); }).join();
-    EXPECT_TRUE(waitUntil([&] { return *updates == 2; })) << "the second update never ran";
+    EXPECT_TRUE(processEventsUntil([&] { return *updates == 2; })) << "the second update never ran";
     EXPECT_EQ(delegate->offMainThread, 0);
 }
 
@@ -91,7 +91,7 @@ TEST_F(ServiceManagerTest, RefreshAllAfterTheDelegateIsGoneDoesNothing) {
     delegate.reset();
     bool drained = false;
     DispatchQueue::main().async([&] { drained = true; });
-    ASSERT_TRUE(waitUntil([&] { return drained; }));
+    ASSERT_TRUE(processEventsUntil([&] { return drained; }));
     EXPECT_EQ(*updates, 0);
 }
 
@@ -102,15 +102,15 @@ TEST_F(ServiceManagerTest, StatusPushesAndRequestsGoThroughTheBridge) {
     delegate->duringUpdate = [&] { seen = manager->loxoIPC()->daemonStatus(); };
     manager->setDelegate(delegate);
     ASSERT_TRUE(manager->setup());
-    EXPECT_TRUE(waitUntil([&] { return seen == DAEMON_STATUS_DISCONNECTED; }))
+    EXPECT_TRUE(processEventsUntil([&] { return seen == DAEMON_STATUS_DISCONNECTED; }))
         << "no update showed the daemon's first status";
 
     // Updates may be merged, but the last one shows the last state.
     manager->enableConnection();
-    EXPECT_TRUE(waitUntil([&] { return seen == DAEMON_STATUS_CONNECTED; }))
+    EXPECT_TRUE(processEventsUntil([&] { return seen == DAEMON_STATUS_CONNECTED; }))
         << "no update showed Connected";
     manager->disableConnection();
-    EXPECT_TRUE(waitUntil([&] { return seen == DAEMON_STATUS_DISCONNECTED; }))
+    EXPECT_TRUE(processEventsUntil([&] { return seen == DAEMON_STATUS_DISCONNECTED; }))
         << "no update showed Disconnected";
     EXPECT_EQ(delegate->offMainThread, 0);
 

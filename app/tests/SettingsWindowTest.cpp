@@ -89,7 +89,7 @@ class SettingsWindowTest : public testing::Test {
     void TearDown() override {
         for (QWidget* window : {SettingsManager::settingsWindow(), AboutManager::aboutWindow()})
             if (window) window->close();
-        waitUntil(
+        processEventsUntil(
             [] { return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow(); });
         QDesktopServices::unsetUrlHandler("https");
         qputenv(SystemAppearance::kOverrideVariable, "light");
@@ -164,7 +164,7 @@ TEST_F(SettingsWindowTest, OneWindowOpensOnTheAskedTabAndIsOnlyRaisedLater) {
     EXPECT_EQ(currentTab(), text("preferences-feedback"));
 
     first->close();
-    ASSERT_TRUE(waitUntil([] { return SettingsManager::settingsWindow() == nullptr; }));
+    ASSERT_TRUE(processEventsUntil([] { return SettingsManager::settingsWindow() == nullptr; }));
     EXPECT_NE(open("preferences-account"), nullptr);
     EXPECT_EQ(currentTab(), text("preferences-account"));
 }
@@ -172,13 +172,14 @@ TEST_F(SettingsWindowTest, OneWindowOpensOnTheAskedTabAndIsOnlyRaisedLater) {
 TEST_F(SettingsWindowTest, GeneralTabShowsTheConnectionAsTheServiceSeesIt) {
     startDaemon({"--registered"});
     bridge->connectTunnel();
-    ASSERT_TRUE(waitUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
     open("preferences-general");
 
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(processEventsUntil([&] {
         return labelText("connectionValueLabel") == text("service-mode-loxo-plus");
     })) << labelText("connectionValueLabel").toStdString();
-    EXPECT_TRUE(waitUntil([&] { return labelText("protocolValueLabel") == text("tls"); }));
+    EXPECT_TRUE(processEventsUntil([&] { return labelText("protocolValueLabel") == text("tls"); }));
     EXPECT_EQ(labelText("colocationValueLabel"), "FRA");
     EXPECT_EQ(labelText("publicIPValueLabel"), "192.0.2.7");
     EXPECT_EQ(labelText("connectionTypeValueLabel"), "NA");
@@ -186,8 +187,8 @@ TEST_F(SettingsWindowTest, GeneralTabShowsTheConnectionAsTheServiceSeesIt) {
 
     QString accountId;
     bridge->getAccountID([&](QString id) { accountId = id; });
-    ASSERT_TRUE(waitUntil([&] { return !accountId.isEmpty(); }));
-    EXPECT_TRUE(waitUntil([&] { return labelText("idValueLabel") == accountId; }));
+    ASSERT_TRUE(processEventsUntil([&] { return !accountId.isEmpty(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return labelText("idValueLabel") == accountId; }));
     EXPECT_EQ(accountId, accountId.toUpper());
 }
 
@@ -195,7 +196,7 @@ TEST_F(SettingsWindowTest, GeneralTabShowsOffWhileTheDaemonIsNotConnected) {
     startDaemon({"--registered"});
     ASSERT_NE(bridge->daemonStatus(), DAEMON_STATUS_CONNECTED);
     open("preferences-general");
-    ASSERT_TRUE(waitUntil([&] { return labelText("colocationValueLabel") == "FRA"; }));
+    ASSERT_TRUE(processEventsUntil([&] { return labelText("colocationValueLabel") == "FRA"; }));
     EXPECT_EQ(labelText("connectionValueLabel"), text("off"));
     EXPECT_EQ(labelText("protocolValueLabel"), text("off"));
 }
@@ -212,7 +213,7 @@ TEST_F(SettingsWindowTest, GeneralTabSeparatorsShowOnTheCardInBothLooks) {
             card->findChildren<QWidget*>(QStringLiteral("separator"));
         ASSERT_EQ(separators.size(), 2) << look;
         // Once the tab has settled, as drawn: each line's middle against the card above it.
-        ASSERT_TRUE(waitUntil([&] { return labelText("colocationValueLabel") == "FRA"; }));
+        ASSERT_TRUE(processEventsUntil([&] { return labelText("colocationValueLabel") == "FRA"; }));
         const QImage picture = window->grab().toImage();
         for (QWidget* separator : separators) {
             const QPoint middle = separator->mapTo(window, separator->rect().center());
@@ -223,7 +224,7 @@ TEST_F(SettingsWindowTest, GeneralTabSeparatorsShowOnTheCardInBothLooks) {
                 << around.name().toStdString();
         }
         window->close();
-        ASSERT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
+        ASSERT_TRUE(processEventsUntil([] { return !SettingsManager::settingsWindow(); }));
     }
 }
 
@@ -236,23 +237,23 @@ TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
             n += request.requestLine.startsWith("GET /edge/trace");
         return n;
     };
-    ASSERT_TRUE(waitUntil([&] { return traceRequests() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return traceRequests() == 1; }));
     const auto setMode = [&](OperationMode mode) {
         std::atomic<bool> changed = false;
         bridge->setOperationMode(mode, [&](bool ok) { changed = ok; });
-        return waitUntil([&] { return changed.load(); });
+        return processEventsUntil([&] { return changed.load(); });
     };
     ASSERT_TRUE(setMode(OPERATION_MODE_DNS_OVER_TLS));
-    EXPECT_TRUE(waitUntil([&] { return traceRequests() == 2; }));
+    EXPECT_TRUE(processEventsUntil([&] { return traceRequests() == 2; }));
 
     // The bridge outlives the window and keeps its observer, which must then find no view
     // (under the address sanitizer, a use after free otherwise).
     SettingsManager::settingsWindow()->close();
-    ASSERT_TRUE(waitUntil([] { return SettingsManager::settingsWindow() == nullptr; }));
+    ASSERT_TRUE(processEventsUntil([] { return SettingsManager::settingsWindow() == nullptr; }));
     ASSERT_TRUE(setMode(OPERATION_MODE_DNS_OVER_HTTPS));
     const auto settled =
         std::chrono::milliseconds(GeneralSettingsViewController::kSettingsSettleMs);
-    EXPECT_FALSE(waitUntil([&] { return traceRequests() > 2; }, settled + 500ms));
+    EXPECT_FALSE(processEventsUntil([&] { return traceRequests() > 2; }, settled + 500ms));
 }
 
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
@@ -291,7 +292,7 @@ TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStored
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->isChecked(), c.entry) << "stored " << c.stored << ", entry " << c.entry;
         SettingsManager::settingsWindow()->close();
-        ASSERT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
+        ASSERT_TRUE(processEventsUntil([] { return !SettingsManager::settingsWindow(); }));
     }
 }
 
@@ -302,7 +303,7 @@ TEST_F(SettingsWindowTest, AClosedWindowLeavesNoSettingsObserverBehind) {
         open("preferences-general");
         EXPECT_EQ(bridge->appSettingsObserverCount(), before + 1);
         SettingsManager::settingsWindow()->close();
-        ASSERT_TRUE(waitUntil([] { return !SettingsManager::settingsWindow(); }));
+        ASSERT_TRUE(processEventsUntil([] { return !SettingsManager::settingsWindow(); }));
     }
     EXPECT_EQ(bridge->appSettingsObserverCount(), before);
 }
@@ -345,12 +346,12 @@ TEST_F(SettingsWindowTest, AccountTabShowsAPaidTypeAndMarksThisDevice) {
     startDaemon({"--registered", "--account-type", "limited"});
     open("preferences-account");
     auto* label = find<QLabel>("accountTypeLabel");
-    ASSERT_TRUE(
-        waitUntil([&] { return label->isVisible() && label->text().contains(text("loxo-plus")); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return label->isVisible() && label->text().contains(text("loxo-plus")); }));
     EXPECT_EQ(label->accessibleName(), text("loxo-plus") + " " + text("limited").toUpper());
 
     auto* table = find<QTableView>("devicesTable");
-    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return table->model()->rowCount() == 3; }));
     const QAbstractItemModel& devices = *table->model();
     QStringList titles;
     for (int row = 0; row < 3; ++row) titles << devices.index(row, 0).data().toString();
@@ -367,7 +368,7 @@ TEST_F(SettingsWindowTest, AccountTabHidesTheTypeOfAFreeAccount) {
     startDaemon({"--registered", "--account-type", "free"});
     open("preferences-account");
     auto* table = find<QTableView>("devicesTable");
-    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return table->model()->rowCount() == 3; }));
     EXPECT_FALSE(find<QLabel>("accountTypeLabel")->isVisible());
 }
 
@@ -375,7 +376,7 @@ TEST_F(SettingsWindowTest, ADoubleClickedDeviceOpensItsOptionsSheetWhichReturnCl
     startDaemon({"--registered"});
     open("preferences-account");
     auto* table = find<QTableView>("devicesTable");
-    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return table->model()->rowCount() == 3; }));
     const QModelIndexList phone =
         table->model()->match(table->model()->index(0, 0), Qt::DisplayRole, "Phone");
     ASSERT_EQ(phone.size(), 1);
@@ -387,13 +388,13 @@ TEST_F(SettingsWindowTest, ADoubleClickedDeviceOpensItsOptionsSheetWhichReturnCl
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row);
     auto* sheet = find<DeviceOptionsView>("deviceOptionsView");
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return sheet->isVisible(); }));
     EXPECT_EQ(sheet->nicknameTextField()->text(), "Phone");
     EXPECT_EQ(sheet->window()->parentWidget(), SettingsManager::settingsWindow());
 
     const QPointer<QWidget> sheetWindow = sheet->window();
     QTest::keyClick(sheet->nicknameTextField(), Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return !sheetWindow || !sheetWindow->isVisible(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return !sheetWindow || !sheetWindow->isVisible(); }));
 }
 
 class FeedbackTabTest : public SettingsWindowTest {
@@ -405,14 +406,14 @@ class FeedbackTabTest : public SettingsWindowTest {
     }
     QMessageBox* waitForAlert() {
         QMessageBox* alert = nullptr;
-        waitUntil(
+        processEventsUntil(
             [&] { return (alert = find<QMessageBox>("feedbackAlert")) && alert->isVisible(); },
             30s);
         return alert;
     }
     void dismiss(QMessageBox* alert) {
         alert->findChild<QPushButton*>("okButton")->click();
-        waitUntil([&] { return !find<QMessageBox>("feedbackAlert"); });
+        processEventsUntil([&] { return !find<QMessageBox>("feedbackAlert"); });
     }
 };
 
@@ -561,7 +562,7 @@ TEST_F(SettingsWindowTest, TheAboutWindowOpensOnceAndLinksToTheLegalPages) {
     EXPECT_EQ(urlRecorder.urls[0].scheme(), "https");
 
     window->close();
-    ASSERT_TRUE(waitUntil([] { return AboutManager::aboutWindow() == nullptr; }));
+    ASSERT_TRUE(processEventsUntil([] { return AboutManager::aboutWindow() == nullptr; }));
     AboutManager::showAboutWindow();
     EXPECT_NE(AboutManager::aboutWindow(), nullptr);
 }

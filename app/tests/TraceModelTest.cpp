@@ -59,7 +59,7 @@ class TraceModelTest : public testing::Test {
         bool done = false;
         model.fetch([&] { done = true; });
         EXPECT_TRUE(model.isLoading());
-        return waitUntil([&] { return done; }, std::chrono::seconds(20));
+        return processEventsUntil([&] { return done; }, std::chrono::seconds(20));
     }
 
     LoopbackHttpsServer server{[](const HttpRequest&) {
@@ -122,7 +122,7 @@ TEST_F(TraceModelTest, AnEndlessPageIsAFailedRequestAtItsSizeLimit) {
     ASSERT_TRUE(fetch(*model)) << "the fetch did not end";
     EXPECT_FALSE(model->isLoading());
     EXPECT_EQ(model->data(), std::nullopt);
-    EXPECT_TRUE(waitUntil([&] { return server.endlessAnswersEnded() == 1; }))
+    EXPECT_TRUE(processEventsUntil([&] { return server.endlessAnswersEnded() == 1; }))
         << "the client did not hang up";
     // What was sent beyond the limit is what the connection buffers, not what was kept.
     EXPECT_LT(server.endlessBytesSent(), TraceModel::kMaxPageBytes + (16 << 20));
@@ -171,7 +171,7 @@ TEST(TraceModelThreadTest, ThePageIsFetchedWhileTheMainThreadIsBusy) {
     while (server.requestCount() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(server.requestCount(), 1u) << "the request waited for the main thread";
-    ASSERT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(processEventsUntil([&] { return done; }, std::chrono::seconds(20)))
         << "the completion never came";
     EXPECT_EQ(model->value("colo"), "FRA");
 }
@@ -180,7 +180,7 @@ TEST_F(TraceModelTest, TheCompletionRunsAlsoWhenTheModelIsGone) {
     bool done = false;
     model->fetch([&] { done = true; });
     model.reset();
-    EXPECT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(processEventsUntil([&] { return done; }));
 }
 
 }  // namespace

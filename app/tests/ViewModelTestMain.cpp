@@ -2,10 +2,19 @@
 #include "Loxo/LoxoIPC.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    // As in the widget tests: the settings, logs and configuration of this run are kept in
+    // a folder of its own, so that nothing of the machine's user leaks in.
+    QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    for (const char* variable :
+         {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, (home.path() + '/' + variable).toUtf8());
+    qputenv("TESSALY_CONFIG", (home.path() + "/Configuration.ini").toUtf8());
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     const int status = RUN_ALL_TESTS();

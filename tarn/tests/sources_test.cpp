@@ -641,14 +641,14 @@ Task<int> pin_reactor() {
 // poster goes on.
 TEST_F(MainQueueTest, EachPostRunsWithoutWaitingForALaterOne) {
     constexpr int kPosts = 500;
-    ASSERT_TRUE(rt->block_on(serve_main_queue()).ok());
+    ASSERT_TRUE(rt->block_on(serve_main_queue()).has_value());
     auto cpu = rt->block_on(pin_reactor());
-    ASSERT_TRUE(cpu.ok() && *cpu >= 0);
+    ASSERT_TRUE(cpu.has_value() && *cpu >= 0);
     std::atomic<int> ran{0};
     std::thread poster([&, cpu = *cpu] {
         ASSERT_TRUE(pin_to(cpu));
         for (int n = 1; n <= kPosts; ++n) {
-            ASSERT_TRUE(MainQueue::post([&] { ran.fetch_add(1, std::memory_order_release); }).ok());
+            ASSERT_TRUE(MainQueue::post([&] { ran.fetch_add(1, std::memory_order_release); }).has_value());
             ASSERT_TRUE(eventually([&] { return ran.load(std::memory_order_acquire) == n; }, 10s))
                 << "post " << n << " did not run";
         }

@@ -301,7 +301,7 @@ TEST_F(TunTest, ExcludesRoutesAndUndoesExactlyThose) {
 
             // Replaced meanwhile by someone else's route through another gateway, which
             // the device must leave alone.
-            ASSERT_TRUE(tun->exclude_route(ip("198.18.0.0"), 15).ok());
+            ASSERT_TRUE(tun->exclude_route(ip("198.18.0.0"), 15).has_value());
             run_ip({"route", "replace", "198.18.0.0/15", "via", "192.0.2.9", "dev", "uplink"});
         }
         EXPECT_THAT(routes_to("198.51.100.0/24"), IsEmpty());

@@ -45,7 +45,7 @@ class EndToEndTest : public testing::Test {
         LoxoIPC::shared()->getAccountDevices([done](std::vector<LoxoDevice>) {
             DispatchQueue::main().async([done] { *done = true; });
         });
-        ASSERT_TRUE(waitUntil([&] { return *done; }));
+        ASSERT_TRUE(processEventsUntil([&] { return *done; }));
     }
 
     static std::vector<Popover*> visibleOnboardings() {
@@ -74,7 +74,8 @@ class EndToEndTest : public testing::Test {
         } else {
             button->click();
         }
-        ASSERT_TRUE(waitUntil([&] { return clicked.isNull() || !shown[0]->isVisible(); })) << name;
+        ASSERT_TRUE(processEventsUntil([&] { return clicked.isNull() || !shown[0]->isVisible(); }))
+            << name;
     }
     MainView* mainView() const { return mainPopover().findChild<MainView*>("mainView"); }
     QString statusTitle() const {
@@ -83,7 +84,7 @@ class EndToEndTest : public testing::Test {
     // Waits until the popover's status title is the text of `key`.
     bool showsStatus(const char* key) {
         const QString wanted = localizedString(key).toUpper();
-        return waitUntil([&] { return statusTitle() == wanted; });
+        return processEventsUntil([&] { return statusTitle() == wanted; });
     }
     // Chooses a menu item while the settings button's menu is open.
     void chooseFromMenu(const std::function<QAction*(MainContextualMenu&)>& item) {
@@ -96,7 +97,7 @@ class EndToEndTest : public testing::Test {
             chosen = true;
         });
         mainView()->settingsButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return chosen; }));
+        ASSERT_TRUE(processEventsUntil([&] { return chosen; }));
     }
     static std::optional<OperationMode> cachedMode() {
         const auto settings = LoxoIPC::shared()->appSettings();
@@ -109,7 +110,7 @@ class EndToEndTest : public testing::Test {
 };
 
 TEST_F(EndToEndTest, FromTheOnboardingToProtectionAndBack) {
-    ASSERT_TRUE(waitUntil([] { return visibleOnboardings().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([] { return visibleOnboardings().size() == 1; }));
     EXPECT_FALSE(mainPopover().isShown());
 
     clickOnboarding("continueButton");
@@ -129,9 +130,9 @@ TEST_F(EndToEndTest, FromTheOnboardingToProtectionAndBack) {
     EXPECT_EQ(statusItemImageName(LoxoIPC::shared()->daemonStatus()), "tessaly-on-icon");
 
     chooseFromMenu([](MainContextualMenu& menu) { return menu.tessalyWithLoxoItem(); });
-    ASSERT_TRUE(waitUntil([] { return cachedMode() == OPERATION_MODE_LOXO; }));
+    ASSERT_TRUE(processEventsUntil([] { return cachedMode() == OPERATION_MODE_LOXO; }));
     chooseFromMenu([](MainContextualMenu& menu) { return menu.tessalyItem(); });
-    ASSERT_TRUE(waitUntil([] { return cachedMode() == OPERATION_MODE_DNS_OVER_HTTPS; }));
+    ASSERT_TRUE(processEventsUntil([] { return cachedMode() == OPERATION_MODE_DNS_OVER_HTTPS; }));
 
     daemon.stop();
     ASSERT_TRUE(showsStatus("status-ipc-error")) << statusTitle().toStdString();
@@ -146,7 +147,7 @@ TEST_F(EndToEndTest, FromTheOnboardingToProtectionAndBack) {
 }
 
 TEST_F(EndToEndTest, AScreenReaderRegistersThroughTheOnboardingsButtons) {
-    ASSERT_TRUE(waitUntil([] { return visibleOnboardings().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([] { return visibleOnboardings().size() == 1; }));
     clickOnboarding("continueButton", true);
     clickOnboarding("backButton", true);
     clickOnboarding("continueButton", true);
@@ -157,7 +158,7 @@ TEST_F(EndToEndTest, AScreenReaderRegistersThroughTheOnboardingsButtons) {
 }
 
 TEST_F(EndToEndTest, ARepeatedRegistrationMissingLeavesOneWorkingOnboarding) {
-    ASSERT_TRUE(waitUntil([] { return visibleOnboardings().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([] { return visibleOnboardings().size() == 1; }));
     QPointer<Popover> first = visibleOnboardings()[0];
     delegate->serviceManagerDidUpdate();
     ASSERT_EQ(visibleOnboardings().size(), 1u);
@@ -170,7 +171,7 @@ TEST_F(EndToEndTest, ARepeatedRegistrationMissingLeavesOneWorkingOnboarding) {
 }
 
 TEST_F(EndToEndTest, ATrayClickBringsBackAClosedOnboardingOnItsPage) {
-    ASSERT_TRUE(waitUntil([] { return visibleOnboardings().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([] { return visibleOnboardings().size() == 1; }));
     clickOnboarding("continueButton");
     QPointer<Popover> onboarding = visibleOnboardings()[0];
     ASSERT_TRUE(onboarding->findChild<QWidget*>("privacyView"));
@@ -189,7 +190,7 @@ TEST_F(EndToEndTest, ATrayClickBringsBackAClosedOnboardingOnItsPage) {
 }
 
 TEST_F(EndToEndTest, ARegistrationMadeElsewhereEndsTheOnboarding) {
-    ASSERT_TRUE(waitUntil([] { return visibleOnboardings().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([] { return visibleOnboardings().size() == 1; }));
     LoxoIPC::shared()->createNewRegistration({});
     ASSERT_TRUE(showsStatus("status-disconnected")) << statusTitle().toStdString();
     EXPECT_TRUE(visibleOnboardings().empty());

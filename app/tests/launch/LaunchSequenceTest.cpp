@@ -44,8 +44,8 @@ class LaunchSequenceTest : public testing::Test {
             DesktopBus::postSignal(AppDelegate::bundleIdentifier(), "sentinel", "end");
             done = true;
         });
-        ASSERT_TRUE(waitUntil([&] { return done; }));
-        ASSERT_TRUE(waitUntil([&] { return listener.signals_.contains("sentinel end"); }));
+        ASSERT_TRUE(processEventsUntil([&] { return done; }));
+        ASSERT_TRUE(processEventsUntil([&] { return listener.signals_.contains("sentinel end"); }));
     }
     // Whether the application's log file has a line ending in `message`.
     static bool logged(const QString& message) {
@@ -137,7 +137,7 @@ TEST_F(LaunchSequenceTest, TheApplicationOwnsItsIdentifierOnTheSessionBus) {
     bool claimed = false;
     AppDelegate::claimBusName(
         [&](DesktopBus::NameClaim claim) { claimed = claim == DesktopBus::NameClaim::ours; });
-    ASSERT_TRUE(waitUntil([&] { return claimed; }));
+    ASSERT_TRUE(processEventsUntil([&] { return claimed; }));
     EXPECT_TRUE(listener.isNameOwned(AppDelegate::bundleIdentifier()));
 }
 

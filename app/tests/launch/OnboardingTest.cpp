@@ -50,7 +50,8 @@ class OnboardingTest : public testing::Test {
         ASSERT_TRUE(button) << name;
         QPointer<QWidget> page = button->window() == &popover() ? currentPage() : nullptr;
         button->click();
-        ASSERT_TRUE(waitUntil([&] { return page.isNull() || !popover().isShown(); })) << name;
+        ASSERT_TRUE(processEventsUntil([&] { return page.isNull() || !popover().isShown(); }))
+            << name;
     }
     QWidget* currentPage() const {
         if (auto* guide = find<GuideView>("guideView")) return guide;

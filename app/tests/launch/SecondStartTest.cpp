@@ -51,7 +51,7 @@ class SecondStartTest : public testing::Test {
     // Waits until `process` says that its first popover is shown.
     static testing::AssertionResult showsItsPopover(QProcess& process) {
         QByteArray output;
-        if (waitUntil(
+        if (processEventsUntil(
                 [&] {
                     output += process.readAllStandardOutput();
                     return output.contains("first popover shown");
@@ -63,8 +63,8 @@ class SecondStartTest : public testing::Test {
     }
 
     static bool ended(QProcess& process) {
-        return waitUntil([&] { return process.state() == QProcess::NotRunning; },
-                         std::chrono::seconds(20));
+        return processEventsUntil([&] { return process.state() == QProcess::NotRunning; },
+                                  std::chrono::seconds(20));
     }
 
     DevelopmentDaemon daemon;
@@ -99,18 +99,20 @@ TEST_F(SecondStartTest, ASecondStartBringsThePopoverOfTheRunningCopyBack) {
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::create();
     std::optional<DesktopBus::NameClaim> claim;
     AppDelegate::claimBusName([&](DesktopBus::NameClaim result) { claim = result; });
-    ASSERT_TRUE(waitUntil([&] { return claim.has_value(); })) << "the claim never answered";
+    ASSERT_TRUE(processEventsUntil([&] { return claim.has_value(); }))
+        << "the claim never answered";
     ASSERT_EQ(*claim, DesktopBus::NameClaim::ours);
     delegate->applicationDidFinishLaunching();
     Popover& popover = delegate->popoverPresenter()->popover();
-    ASSERT_TRUE(waitUntil([&] { return popover.isShown(); })) << "no popover after the status";
+    ASSERT_TRUE(processEventsUntil([&] { return popover.isShown(); }))
+        << "no popover after the status";
     delegate->popoverPresenter()->close();
-    ASSERT_TRUE(waitUntil([&] { return !popover.isShown(); })) << "the popover stays open";
+    ASSERT_TRUE(processEventsUntil([&] { return !popover.isShown(); })) << "the popover stays open";
 
     QProcess& second = startApplication();
     ASSERT_TRUE(ended(second)) << "the second copy keeps running";
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitUntil([&] { return popover.isShown(); }))
+    EXPECT_TRUE(processEventsUntil([&] { return popover.isShown(); }))
         << "the running copy did not show its popover";
 }
 

@@ -91,7 +91,7 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
 
     // The application asks for the scheme as it starts; a change only counts after that.
     AppearanceManager::shared();
-    ASSERT_TRUE(waitUntil([&] { return portal.reads > 0; }))
+    ASSERT_TRUE(processEventsUntil([&] { return portal.reads > 0; }))
         << "the application did not ask the portal for the colour scheme";
     EXPECT_FALSE(AppearanceManager::isDarkMode());
     StatusItem statusItem;
@@ -106,17 +106,17 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
     EXPECT_FALSE(looksDark(*settings));
 
     portal.setScheme(1);
-    EXPECT_TRUE(waitUntil([&] { return looksDark(popover) && looksDark(*settings); }))
+    EXPECT_TRUE(processEventsUntil([&] { return looksDark(popover) && looksDark(*settings); }))
         << "the switch to dark was not followed (popover " << looksDark(popover)
         << ", settings window " << looksDark(*settings) << ")";
 
     portal.setScheme(2);
-    EXPECT_TRUE(waitUntil([&] { return !looksDark(popover) && !looksDark(*settings); }))
+    EXPECT_TRUE(processEventsUntil([&] { return !looksDark(popover) && !looksDark(*settings); }))
         << "the switch back to light was not followed (popover " << looksDark(popover)
         << ", settings window " << looksDark(*settings) << ")";
 
     settings->close();
-    waitUntil([] { return !SettingsManager::settingsWindow(); });
+    processEventsUntil([] { return !SettingsManager::settingsWindow(); });
     qputenv(SystemAppearance::kOverrideVariable, "light");
 }
 

@@ -72,7 +72,7 @@ class UpdateCheckTest : public testing::Test {
     std::pair<Updater::Outcome, QString> check() {
         QSignalSpy finished(&updater, &Updater::checkFinished);
         updater.checkForUpdates();
-        EXPECT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+        EXPECT_TRUE(processEventsUntil([&] { return finished.size() == 1; }));
         if (finished.size() != 1) return {Updater::Outcome::failed, {}};
         return {finished[0][0].value<Updater::Outcome>(), finished[0][1].toString()};
     }
@@ -155,7 +155,7 @@ TEST_F(UpdateCheckTest, AVersionOfAnyLengthIsShownAndLoggedCut) {
 TEST_F(UpdateCheckTest, AnEndlessFeedFailsAtItsSizeLimit) {
     server.setScript([](const HttpRequest&) { return HttpResponse::endlessBody(); });
     EXPECT_EQ(check().first, Updater::Outcome::failed);
-    EXPECT_TRUE(waitUntil([&] { return server.endlessAnswersEnded() == 1; }))
+    EXPECT_TRUE(processEventsUntil([&] { return server.endlessAnswersEnded() == 1; }))
         << "the updater did not hang up";
     // What was sent beyond the limit is what the connection buffers, not what was kept.
     EXPECT_LT(server.endlessBytesSent(), Updater::kMaxFeedBytes + (16 << 20));
@@ -176,7 +176,7 @@ TEST_F(UpdateCheckTest, TheApplicationFetchesTheFeedItsConfigurationNames) {
     delegate->checkForUpdates();
     ASSERT_TRUE(delegate->updaterController());
     QSignalSpy finished(&delegate->updaterController()->updater(), &Updater::checkFinished);
-    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return finished.size() == 1; }));
     EXPECT_EQ(finished[0][0].value<Updater::Outcome>(), Updater::Outcome::upToDate);
     EXPECT_EQ(requestLines(), QStringList{"GET /v0.1/public/upd/apps/" + kSecret + " HTTP/1.1"});
     config.remove();

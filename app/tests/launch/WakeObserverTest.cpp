@@ -49,7 +49,7 @@ class WakeObserverTest : public testing::Test {
                                         QStringLiteral("/org/freedesktop/login1"),
                                         QStringLiteral("org.freedesktop.login1.Manager"), member,
                                         receiver, slot, [&](bool ok) { subscribed = ok; });
-        ASSERT_TRUE(waitUntil([&] { return subscribed.has_value(); }))
+        ASSERT_TRUE(processEventsUntil([&] { return subscribed.has_value(); }))
             << "no answer to the subscription to " << member.toStdString();
         ASSERT_TRUE(*subscribed) << "no system bus";
     }
@@ -67,7 +67,8 @@ TEST_F(WakeObserverTest, OnlyLogindsWakeReachesTheApplication) {
     QObject::connect(&observer, &WakeObserver::didWake, [&] { ++wakes; });
     std::optional<bool> observing;
     observer.start([&](bool ok) { observing = ok; });
-    ASSERT_TRUE(waitUntil([&] { return observing.has_value(); })) << "start() never answered";
+    ASSERT_TRUE(processEventsUntil([&] { return observing.has_value(); }))
+        << "start() never answered";
     ASSERT_TRUE(*observing);
     Sentinel sentinel;
     start(&sentinel, SLOT(receive(bool)), QStringLiteral("PrepareForShutdown"));
@@ -81,7 +82,7 @@ TEST_F(WakeObserverTest, OnlyLogindsWakeReachesTheApplication) {
     ASSERT_TRUE(logind.send(logindSignal(QStringLiteral("PrepareForSleep"), false)));
     ASSERT_TRUE(logind.send(logindSignal(QStringLiteral("PrepareForShutdown"), false)));
 
-    ASSERT_TRUE(waitUntil([&] { return sentinel.received == 1; }))
+    ASSERT_TRUE(processEventsUntil([&] { return sentinel.received == 1; }))
         << "logind's signals never arrived";
     EXPECT_EQ(wakes, 1) << "only logind's own wake counts";
 
