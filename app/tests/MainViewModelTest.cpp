@@ -224,7 +224,8 @@ TEST_F(MainViewModelDaemonTest, ReconnectingInTheTunnelTakesTheTunnelsColour) {
     // holds Reconnecting.
     ASSERT_TRUE(connect({"--registered", "--status-delay-ms", "60000"}));
     model.toggleConnection(true);
-    ASSERT_TRUE(processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTING; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTING; }));
     std::atomic<bool> set = false;
     bridge->setOperationMode(kLoxoHttps, [&](bool ok) { set = ok; });
     ASSERT_TRUE(processEventsUntil(

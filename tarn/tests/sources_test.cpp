@@ -648,7 +648,8 @@ TEST_F(MainQueueTest, EachPostRunsWithoutWaitingForALaterOne) {
     std::thread poster([&, cpu = *cpu] {
         ASSERT_TRUE(pin_to(cpu));
         for (int n = 1; n <= kPosts; ++n) {
-            ASSERT_TRUE(MainQueue::post([&] { ran.fetch_add(1, std::memory_order_release); }).has_value());
+            ASSERT_TRUE(
+                MainQueue::post([&] { ran.fetch_add(1, std::memory_order_release); }).has_value());
             ASSERT_TRUE(eventually([&] { return ran.load(std::memory_order_acquire) == n; }, 10s))
                 << "post " << n << " did not run";
         }

@@ -65,20 +65,32 @@ std::unique_ptr<QCoreApplication> makeApplication() {
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
-TEST(RequestAtTheEnd, AnUnansweredRequestIsCancelledAndDoesNotHoldUpTheEnd) {
-    auto application = makeApplication();
+// A server on loopback, a request for it, and the application object to end.
+class RequestAtTheEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost)) << server.errorString().toStdString();
+        request.setUrl(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/edge/trace").arg(server.serverPort())));
+    }
 
-    // Accepts the connection and never answers.
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost)) << server.errorString().toStdString();
-    QNetworkRequest request(
-        QUrl(QStringLiteral("http://127.0.0.1:%1/edge/trace").arg(server.serverPort())));
-    request.setTransferTimeout(int(std::chrono::milliseconds(10min).count()));
+    // Ends the application object, which must go within moments.
+    void endApplication() {
+        const Watchdog watchdog(20s, "the application object was not gone");
+        application.reset();
+    }
 
+    std::unique_ptr<QCoreApplication> application = makeApplication();
+    QTcpServer server;  // accepts connections and never answers
+    QNetworkRequest request;
     std::atomic<bool> ended = false;
-    std::atomic<bool> answered = false;
     std::atomic<QNetworkReply::NetworkError> error = QNetworkReply::NoError;
-    DispatchQueue::global().async([&, request] {
+};
+
+TEST_F(RequestAtTheEnd, AnUnansweredRequestIsCancelledAndDoesNotHoldUpTheEnd) {
+    request.setTransferTimeout(int(std::chrono::milliseconds(10min).count()));
+    std::atomic<bool> answered = false;
+    DispatchQueue::global().async([this, &answered, request = request] {
         const HttpAnswer answer = sendSynchronously(request, "GET", {}, 64 * 1024);
         answered = answer.answered();
         error = answer.error;
@@ -89,36 +101,20 @@ TEST(RequestAtTheEnd, AnUnansweredRequestIsCancelledAndDoesNotHoldUpTheEnd) {
     ASSERT_TRUE(connection);
     EXPECT_FALSE(ended) << "the request ended before anything answered it";
 
-    {
-        const Watchdog watchdog(20s,
-                                "the application object was not gone with a request in flight");
-        application.reset();
-    }
+    endApplication();
     EXPECT_TRUE(ended);
     EXPECT_FALSE(answered);
     EXPECT_EQ(error, QNetworkReply::OperationCanceledError);
 }
 
-TEST(RequestAtTheEnd, ARequestMadeOnceTheEndHasBegunEndsAtOnceWithoutConnecting) {
-    auto application = makeApplication();
-
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost)) << server.errorString().toStdString();
-    QNetworkRequest request(
-        QUrl(QStringLiteral("http://127.0.0.1:%1/edge/trace").arg(server.serverPort())));
-
+TEST_F(RequestAtTheEnd, ARequestMadeOnceTheEndHasBegunEndsAtOnceWithoutConnecting) {
     // Queued work that the end of the application object waits for, started late.
-    std::atomic<bool> ended = false;
-    std::atomic<QNetworkReply::NetworkError> error = QNetworkReply::NoError;
-    DispatchQueue::global().async([&, request] {
+    DispatchQueue::global().async([this, request = request] {
         while (!QCoreApplication::closingDown()) std::this_thread::sleep_for(1ms);
         error = sendSynchronously(request, "GET", {}, 64 * 1024).error;
         ended = true;
     });
-    {
-        const Watchdog watchdog(20s, "the application object was not gone");
-        application.reset();
-    }
+    endApplication();
     EXPECT_TRUE(ended);
     EXPECT_EQ(error, QNetworkReply::OperationCanceledError);
     EXPECT_FALSE(server.waitForNewConnection(200)) << "the request reached the server";

@@ -21,7 +21,8 @@
 
 namespace {
 
-// Wider than the design's 100 and 20 points: the fallback face sets wider and taller rows.
+// The titles' column fits the widest title, "Email address:", in the fallback face, whose
+// letters are wider than the brand face's; the spacing fits its taller rows.
 constexpr int kTitleWidth = 120;
 constexpr int kFormSpacing = 12;
 constexpr int kDescriptionHeight = 160;

@@ -16,7 +16,8 @@
 
 namespace {
 
-// Wider than the design's 132 points: the fallback face sets "Public IP address:" wider.
+// Fits the widest title, "Public IP address:", in the fallback face, which sets it wider
+// than the brand face.
 constexpr int kTitleWidth = 160;
 
 QLabel* headerLabel(const char* key) {
