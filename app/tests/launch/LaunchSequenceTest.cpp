@@ -8,7 +8,6 @@
 #include "Loxo/LoxoIPC.h"
 #include "MainView/MainView.h"
 #include "Onboarding/OnboardingManager.h"
-#include "Platform/Configuration.h"
 #include "Platform/DesktopBus.h"
 #include "Platform/LoginItem.h"
 #include "Platform/StatusItem.h"
@@ -18,6 +17,7 @@
 #include "DevelopmentDaemon.h"
 #include "SessionBusListener.h"
 #include "StandInLauncher.h"
+#include "TestConfiguration.h"
 
 #include <QFile>
 #include <QLabel>
@@ -142,16 +142,11 @@ TEST_F(LaunchSequenceTest, TheApplicationOwnsItsIdentifierOnTheSessionBus) {
 }
 
 TEST_F(LaunchSequenceTest, TheFeedAddressIsBuiltFromTheConfiguration) {
-    const QString config = qEnvironmentVariable("TESSALY_CONFIG");
-    const auto feedWith = [&](const QString& host, const QString& identifier,
-                              const QString& secret) {
-        QFile file(config);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[Updates]\nhost=%1\nidentifier=%2\n[Reporting]\nsecret=%3\n")
-                       .arg(host, identifier, secret)
-                       .toUtf8());
-        file.close();
-        Configuration::reload();
+    const auto feedWith = [](const QString& host, const QString& identifier,
+                             const QString& secret) {
+        const TestConfiguration configuration({{"Updates/host", host},
+                                               {"Updates/identifier", identifier},
+                                               {"Reporting/secret", secret}});
         return UpdateFeed::updateFeedURL();
     };
     EXPECT_EQ(feedWith("updates.example.org", "upd", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"),
@@ -166,8 +161,6 @@ TEST_F(LaunchSequenceTest, TheFeedAddressIsBuiltFromTheConfiguration) {
     EXPECT_EQ(feedWith("user@evil.example", "upd", "s"), std::nullopt);
     EXPECT_EQ(feedWith("updates.example.org", "upd", ""), std::nullopt);
     EXPECT_EQ(feedWith("", "upd", "s"), std::nullopt);
-    QFile::remove(config);
-    Configuration::reload();
 }
 
 }  // namespace

@@ -1,17 +1,16 @@
 #include "AppDelegate.h"
-#include "Platform/Configuration.h"
 #include "Services/SoftwareUpdater.h"
 #include "Services/UpdateFeed.h"
 
 #include "DevelopmentDaemon.h"
 #include "LoopbackHttpsServer.h"
+#include "TestConfiguration.h"
 #include "TestSupport.h"
 
 #include "Common/Logging/Log.h"
 #include "Platform/Bundle.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
 
@@ -163,13 +162,9 @@ TEST_F(UpdateCheckTest, AnEndlessFeedFailsAtItsSizeLimit) {
 }
 
 TEST_F(UpdateCheckTest, TheApplicationFetchesTheFeedItsConfigurationNames) {
-    QFile config(qEnvironmentVariable("TESSALY_CONFIG"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(("[Updates]\nhost=" + server.authority() +
-                  "\nidentifier=upd\n[Reporting]\nsecret=" + kSecret + "\n")
-                     .toUtf8());
-    config.close();
-    Configuration::reload();
+    const TestConfiguration configuration({{"Updates/host", server.authority()},
+                                           {"Updates/identifier", "upd"},
+                                           {"Reporting/secret", kSecret}});
     answer(200, feedListing({Bundle::main().shortVersion()}));
 
     const auto delegate = AppDelegate::create();
@@ -179,8 +174,6 @@ TEST_F(UpdateCheckTest, TheApplicationFetchesTheFeedItsConfigurationNames) {
     ASSERT_TRUE(processEventsUntil([&] { return finished.size() == 1; }));
     EXPECT_EQ(finished[0][0].value<Updater::Outcome>(), Updater::Outcome::upToDate);
     EXPECT_EQ(requestLines(), QStringList{"GET /v0.1/public/upd/apps/" + kSecret + " HTTP/1.1"});
-    config.remove();
-    Configuration::reload();
 }
 
 }  // namespace
