@@ -13,6 +13,7 @@
 #include "Platform/StatusItem.h"
 #include "Platform/UserDefaults.h"
 #include "Services/UpdateFeed.h"
+#include "Settings/ShellActions.h"
 
 #include "DevelopmentDaemon.h"
 #include "SessionBusListener.h"
@@ -139,6 +140,13 @@ TEST_F(LaunchSequenceTest, TheApplicationOwnsItsIdentifierOnTheSessionBus) {
         [&](DesktopBus::NameClaim claim) { claimed = claim == DesktopBus::NameClaim::ours; });
     ASSERT_TRUE(processEventsUntil([&] { return claimed; }));
     EXPECT_TRUE(listener.isNameOwned(AppDelegate::bundleIdentifier()));
+}
+
+TEST_F(LaunchSequenceTest, AnUpdateCheckThatAWindowAsksForReachesTheApplication) {
+    launch();
+    ASSERT_FALSE(delegate->updaterController());
+    ShellActions::checkForUpdates();
+    EXPECT_TRUE(delegate->updaterController()) << "the application did not check";
 }
 
 TEST_F(LaunchSequenceTest, TheFeedAddressIsBuiltFromTheConfiguration) {
