@@ -145,7 +145,8 @@ void serialize(std::string& out, const IpcRequestWrapper& wrapper) {
 
 void deserialize(json::Reader& in, IpcRequest& request) {
     if (in.peek() == json::Reader::Token::String) {
-        const auto kind = static_cast<Kind>(json::variant_index(in, in.read_string_view(), json_names));
+        const auto kind =
+            static_cast<Kind>(json::variant_index(in, in.read_string_view(), json_names));
         if (info(kind).has_payload) {
             in.fail("request `" + std::string(json_name(kind)) + "` needs a payload");
         }
