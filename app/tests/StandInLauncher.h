@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,28 @@ inline QString unsafeTestTree() {
         current = QFileInfo(current).path();
     }
 }
+
+// The tests of one program share the stand-in launcher beside it, and ctest runs them in
+// parallel processes: a test that places or removes it holds this lock while it runs, so
+// that no other test removes it under its feet.
+class StandInLauncherLock {
+  public:
+    StandInLauncherLock()
+        : fd_(::open(QFile::encodeName(QCoreApplication::applicationFilePath() +
+                                       QStringLiteral(".launcher-lock"))
+                         .constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~StandInLauncherLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StandInLauncherLock(const StandInLauncherLock&) = delete;
+    StandInLauncherLock& operator=(const StandInLauncherLock&) = delete;
+
+  private:
+    int fd_;
+};
 
 // The login item names only a launcher that is there: puts a stand-in where an installation
 // puts the launcher beside this program, in folders that only their owner can write to.

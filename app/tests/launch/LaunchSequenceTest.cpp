@@ -55,6 +55,7 @@ class LaunchSequenceTest : public testing::Test {
             .contains(" " + message.toUtf8() + "\n");
     }
 
+    const StandInLauncherLock launcherLock;  // one test removes the launcher
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     SessionBusListener listener{AppDelegate::bundleIdentifier()};
     StatusItem statusItem;
