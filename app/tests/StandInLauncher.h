@@ -3,9 +3,13 @@
 #include "Platform/LoginItem.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <chrono>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,16 +33,25 @@ inline QString unsafeTestTree() {
 }
 
 // The tests of one program share the stand-in launcher beside it, and ctest runs them in
-// parallel processes: a test that places or removes it holds this lock while it runs, so
-// that no other test removes it under its feet.
+// parallel processes. A test that relies on the launcher being there holds this lock
+// shared while it runs (placing it again does it no harm); one that takes the launcher
+// away holds it exclusive. Gives up after `patience`, and then held() is false.
 class StandInLauncherLock {
   public:
-    StandInLauncherLock()
+    enum class Use { shared, exclusive };
+
+    explicit StandInLauncherLock(Use use,
+                                 std::chrono::milliseconds patience = std::chrono::seconds(20))
         : fd_(::open(QFile::encodeName(QCoreApplication::applicationFilePath() +
                                        QStringLiteral(".launcher-lock"))
                          .constData(),
                      O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+        const QDeadlineTimer deadline(patience);
+        const int operation = (use == Use::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+        while (fd_ >= 0 && !held_ && !deadline.hasExpired()) {
+            held_ = ::flock(fd_, operation) == 0;
+            if (!held_) QThread::msleep(10);
+        }
     }
     ~StandInLauncherLock() {
         if (fd_ >= 0) ::close(fd_);
@@ -46,8 +59,11 @@ class StandInLauncherLock {
     StandInLauncherLock(const StandInLauncherLock&) = delete;
     StandInLauncherLock& operator=(const StandInLauncherLock&) = delete;
 
+    bool held() const { return held_; }
+
   private:
     int fd_;
+    bool held_ = false;
 };
 
 // The login item names only a launcher that is there: puts a stand-in where an installation

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 // The application's launch sequence with no daemon there, on this test's own session bus.
@@ -33,7 +35,19 @@ class LaunchSequenceTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(listener.isConnected()) << "run under dbus-run-session";
         qputenv("LOXO_SOCKET_PATH", "/nonexistent/loxo_service");
+        ASSERT_TRUE(launcherLock->held()) << "another test kept the stand-in launcher away";
         ASSERT_TRUE(placeStandInLauncher());
+    }
+
+    // Takes the stand-in launcher away, once no other test relies on it.
+    testing::AssertionResult takeLauncherAway() {
+        launcherLock.reset();
+        launcherLock.emplace(StandInLauncherLock::Use::exclusive);
+        if (!launcherLock->held())
+            return testing::AssertionFailure() << "other tests kept relying on the launcher";
+        if (!QFile::remove(LoginItem::launcherExecutable()))
+            return testing::AssertionFailure() << "the launcher could not be removed";
+        return testing::AssertionSuccess();
     }
 
     void launch() {
@@ -55,7 +69,8 @@ class LaunchSequenceTest : public testing::Test {
             .contains(" " + message.toUtf8() + "\n");
     }
 
-    const StandInLauncherLock launcherLock;  // one test removes the launcher
+    std::optional<StandInLauncherLock> launcherLock{std::in_place,
+                                                    StandInLauncherLock::Use::shared};
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     SessionBusListener listener{AppDelegate::bundleIdentifier()};
     StatusItem statusItem;
@@ -127,7 +142,7 @@ TEST_F(LaunchSequenceTest, LaunchAtLoginFalseRemovesTheEntryAndStaysFalse) {
 }
 
 TEST_F(LaunchSequenceTest, WithoutALauncherNoEntryIsWrittenAndTheSettingStays) {
-    ASSERT_TRUE(QFile::remove(LoginItem::launcherExecutable()));
+    ASSERT_TRUE(takeLauncherAway());
     launch();
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_TRUE(logged("Could not update the login item: there is no launcher at " +

@@ -22,6 +22,8 @@
 
 namespace {
 
+// The portal's names, written out here rather than taken from the application, so that a
+// misspelt name there fails this test.
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
