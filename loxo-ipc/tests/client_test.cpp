@@ -444,7 +444,15 @@ class CreationTest : public ::testing::Test {
         auto it = std::filesystem::directory_iterator(dir);
         return static_cast<std::size_t>(std::distance(it, std::filesystem::directory_iterator()));
     }
+    // A joined thread can still be listed for a moment while the kernel ends it, so the
+    // counts get a moment to settle; a thread or descriptor left behind stays and fails.
     void expect_nothing_left() {
+        const auto settled = [this] {
+            return count("/proc/self/task") == threads_ && count("/proc/self/fd") == fds_;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!settled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(count("/proc/self/task"), threads_);
         EXPECT_EQ(count("/proc/self/fd"), fds_);
     }
