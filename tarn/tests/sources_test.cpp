@@ -373,7 +373,8 @@ Task<> mask_scenario(MaskFacts* facts, std::atomic<int>* step, Probe* between) {
     {
         SignalSource hangup(SIGHUP);
         auto wait = hangup.recv();
-        step->store(1);  // the test sends SIGHUP
+        co_await Start<decltype(wait)&>{wait};  // registered: SIGHUP is blocked from here
+        step->store(1);                         // the test sends SIGHUP
         facts->delivered = (co_await wait).has_value();
         step->store(2);  // the test sends SIGHUP again, with no wait registered
         co_await *between;
