@@ -1,6 +1,7 @@
 // The client against a scripted daemon on a real socket: dispatch, pushes, faults in
 // the stream, connection loss and disposal.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -270,6 +271,43 @@ TEST_F(ClientTest, DaemonClosingMidFrameClosesTheClientForGood) {
     for (int i = 0; i < 1000 && std::filesystem::exists(task); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(std::filesystem::exists(task));
+}
+
+// A daemon that crashes right after answering, with a request of ours still unread in
+// its socket, resets the connection: every answer it sent still reaches its callback,
+// and only then does the handler hear IPCError. The answers and the reset may reach the
+// client together or one after the other, so the crash is played several times.
+TEST(ClientResetTest, AnswersSentBeforeAResetReachTheirCallbacksFirst) {
+    constexpr int kRounds = 10, kAnswered = 9;
+    ScriptedDaemon daemon;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Recorder<std::string> events;
+        auto client = IpcClient::create();
+        ASSERT_TRUE(client) << client.error().message();
+        client->status_callback(
+            [&events](DaemonStatus s) { events.add(std::string(debug_name(s))); });
+        Fd peer = daemon.accept();
+        std::vector<std::string> expected;
+        for (int i = 0; i <= kAnswered; ++i) {
+            auto name = "answer " + std::to_string(i);
+            if (i < kAnswered) expected.push_back(name);
+            client->send_msg(
+                IpcRequest(IpcRequest::Kind::Connect),
+                ResponseCallback::status([&events, name](IpcStatus) { events.add(name); }));
+        }
+        expected.push_back(std::string(debug_name(DaemonStatus::IPCError)));
+        std::string answers;
+        for (int i = 0; i < kAnswered; ++i)
+            answers += frame(message(read_request(peer.get()).id, R"({"ipc_status":"success"})"));
+        pollfd last{peer.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&last, 1, 5000), 1) << "the last request did not arrive";
+        ASSERT_TRUE(write_raw(peer.get(), answers));
+        peer.reset();  // with the last request unread: a reset
+        const bool all_came = events.wait_for(expected.size());
+        EXPECT_EQ(events.values(), expected);
+        ASSERT_TRUE(all_came);
+    }
 }
 
 // A daemon that stops reading but keeps its socket open: the next write fails, and that

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <variant>
@@ -164,6 +165,36 @@ TEST_F(FramedTest, ReceivesFramesAsTheyArrive) {
         ASSERT_TRUE(got);
         EXPECT_EQ(*got, c.expect);
     }
+}
+
+Task<bool> read_interest_registered(SysSock* sock) {
+    co_return sock->ctx().is_issued_for(Interest::Read);
+}
+// Holds the runtime's thread, once `held` is set, until `go` is.
+Task<> hold_thread(std::atomic<bool>* held, std::atomic<bool>* go) {
+    held->store(true);
+    while (!go->load()) std::this_thread::yield();
+    co_return;
+}
+
+// A peer that closes with our bytes unread resets the connection. What it sent before
+// is received all the same, and the reset after it. The frames and the reset reach a
+// receive that waits in the queue together, as when the peer crashes right after
+// answering, because the runtime's thread is held meanwhile.
+TEST_F(FramedTest, FramesSentBeforeAResetAreReceivedThenTheReset) {
+    ASSERT_EQ(::write(sock->as_raw_fd(), "unread", 6), 6);
+    std::optional<Result<std::vector<std::string>>> got;
+    std::thread reader([&] { got = rt->block_on(receive(sock.get(), 8, 3)); });
+    ASSERT_TRUE(eventually([&] { return *rt->block_on(read_interest_registered(sock.get())); }));
+    std::atomic<bool> held{false}, go{false};
+    ASSERT_TRUE(rt->spawn(hold_thread(&held, &go)).has_value());
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    write_peer(frame("a") + frame("bb"), false);
+    close_peer();
+    go = true;
+    reader.join();
+    ASSERT_TRUE(got && got->has_value());
+    EXPECT_EQ(**got, (std::vector<std::string>{"a", "bb", "!" + os_error(ECONNRESET).message()}));
 }
 
 Task<std::string> frame_then_raw(SysSock* sock, size_t raw) {

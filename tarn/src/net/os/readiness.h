@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <type_traits>
 
 #include "tarn/result.h"
 #include "tarn/runtime.h"
@@ -16,6 +17,15 @@ namespace tarn::detail {
 inline bool would_block(const std::error_code& err) noexcept {
     return err.category() == std::system_category() &&
            (err.value() == EAGAIN || err.value() == EWOULDBLOCK);
+}
+
+// Whether a successful call brought something: a byte count of zero is end of stream.
+template <class T>
+bool delivered(const T& value) noexcept {
+    if constexpr (std::is_integral_v<T>)
+        return value != 0;
+    else
+        return true;
 }
 
 // `call` makes the system call once and returns Result<T>. The operation looks only
@@ -31,6 +41,13 @@ Poll<Result<T>> attempt_io(SysSock& sock, Context& cx, Interest interest, Call&&
     }
     if (ctx.is_ready_for(interest)) {
         if (auto err = ctx.ready_error(); err && *err != 0) {
+            // A peer that closes with our data unread resets the connection, yet what
+            // it sent before stays readable until drained: a read takes that first and
+            // keeps the error for the attempt that finds nothing more.
+            if (interest == Interest::Read) {
+                Result<T> r = call();
+                if (r && delivered(*r)) return r;
+            }
             ctx.set_none();
             return Result<T>(Unexpected(os_error(static_cast<int>(*err))));
         }
