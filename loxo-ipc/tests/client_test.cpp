@@ -98,6 +98,25 @@ class ClientTest : public ::testing::Test {
         return read_request(peer.get()).id;
     }
 
+    // The client's thread id, learnt from a callback.
+    long client_thread() {
+        Recorder<long> tid;
+        client->send_msg(
+            IpcRequest(IpcRequest::Kind::Connect),
+            ResponseCallback::status([&](IpcStatus) { tid.add(::syscall(SYS_gettid)); }));
+        const auto id = read_request(peer.get()).id;
+        EXPECT_TRUE(write_frame(peer.get(), message(id, R"({"ipc_status":"success"})")));
+        EXPECT_TRUE(tid.wait_for(1));
+        return tid.values().empty() ? 0 : tid.values()[0];
+    }
+    // True once that thread has ended (within a few seconds).
+    static bool thread_ends(long tid) {
+        const auto task = "/proc/self/task/" + std::to_string(tid);
+        for (int i = 0; i < 1000 && std::filesystem::exists(task); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !std::filesystem::exists(task);
+    }
+
     // Disposed before the peer closes, so no handler of a finished test body runs.
     void TearDown() override { client.reset(); }
 
@@ -241,13 +260,8 @@ TEST_F(ClientTest, FrameArrivingByteByByteAmongRequestsIsReadWhole) {
 }
 
 TEST_F(ClientTest, DaemonClosingMidFrameClosesTheClientForGood) {
-    // The client's thread id, learnt from a callback.
-    Recorder<long> tid;
-    client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
-                     ResponseCallback::status([&](IpcStatus) { tid.add(::syscall(SYS_gettid)); }));
-    const auto id = read_request(peer.get()).id;
-    ASSERT_TRUE(write_frame(peer.get(), message(id, R"({"ipc_status":"success"})")));
-    ASSERT_TRUE(tid.wait_for(1));
+    const long tid = client_thread();
+    ASSERT_NE(tid, 0);
 
     ASSERT_TRUE(
         write_raw(peer.get(), frame(message(1, R"({"ipc_status":"success"})")).substr(0, 9)));
@@ -266,11 +280,46 @@ TEST_F(ClientTest, DaemonClosingMidFrameClosesTheClientForGood) {
     ASSERT_EQ(statuses.values().size(), 2u);
     EXPECT_EQ(statuses.values()[1], std::pair(DaemonStatus::IPCError, std::this_thread::get_id()));
 
-    // The runtime thread ends.
-    const auto task = "/proc/self/task/" + std::to_string(tid.values()[0]);
-    for (int i = 0; i < 1000 && std::filesystem::exists(task); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(std::filesystem::exists(task));
+    EXPECT_TRUE(thread_ends(tid)) << "the runtime thread goes on";
+}
+
+// What a status handler holds, destroyed with it: whether that happened while the
+// handler ran.
+std::atomic<bool> handler_running{false};
+std::atomic<int> held_destroyed{0}, held_destroyed_while_running{0};
+struct HeldByHandler {
+    ~HeldByHandler() {
+        ++held_destroyed;
+        if (handler_running) ++held_destroyed_while_running;
+    }
+};
+
+// "Start over on IPCError": a request made on a closed client reports IPCError on the
+// calling thread, and a handler that disposes of its client right there must not have
+// the client's state, itself included, freed under its feet.
+TEST_F(ClientTest, AHandlerMayDisposeOfItsClosedClientOnTheCallingThread) {
+    const long tid = client_thread();
+    ASSERT_NE(tid, 0);
+    Recorder<std::thread::id> errors;
+    client->status_callback([this, &errors, held = std::make_shared<HeldByHandler>(),
+                             caller = std::this_thread::get_id()](DaemonStatus s) {
+        handler_running = true;
+        const bool on_caller = std::this_thread::get_id() == caller;
+        if (s == DaemonStatus::IPCError) errors.add(std::this_thread::get_id());
+        if (on_caller) client.reset();  // nothing of the handler is touched after this
+        handler_running = false;
+    });
+    peer.reset();
+    ASSERT_TRUE(errors.wait_for(1));
+    // Once the client's thread has ended, the client is all that holds its state.
+    ASSERT_TRUE(thread_ends(tid));
+    held_destroyed = held_destroyed_while_running = 0;
+    client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                     ResponseCallback::status([](IpcStatus) {}));
+    EXPECT_EQ(errors.values().size(), 2u);
+    EXPECT_FALSE(client.has_value());
+    EXPECT_EQ(held_destroyed_while_running.load(), 0) << "the handler was freed while it ran";
+    EXPECT_EQ(held_destroyed.load(), 1) << "the handler outlived its client";
 }
 
 // A daemon that crashes right after answering, with a request of ours still unread in

@@ -83,8 +83,8 @@ class IpcClient {
     static tarn::Result<IpcClient> create();
 
     // Queues the request; any thread, never waits for the daemon. On a closed client
-    // the status handler gets IPCError on this thread and the callback is dropped
-    // uncalled.
+    // the status handler gets IPCError on this thread (it may dispose of the client
+    // there) and the callback is dropped uncalled.
     void send_msg(IpcRequest request, ResponseCallback callback);
 
     // Replaces the status handler (the old one is destroyed). A handler must not call

@@ -45,7 +45,10 @@ void IpcClient::send_msg(IpcRequest request, ResponseCallback callback) {
     IpcClientShared& s = *shared_;
     if (s.closed.load()) {
         // Not queued: nothing would ever write it. The callback goes with this frame.
-        s.call_handler(DaemonStatus::IPCError);
+        // The handler may dispose of this client (to start over): the state, the
+        // handler and its lock included, lives until the handler has returned.
+        const std::shared_ptr<IpcClientShared> keep = shared_;
+        keep->call_handler(DaemonStatus::IPCError);
         return;
     }
     const std::uint64_t id = s.next_id.fetch_add(1);
