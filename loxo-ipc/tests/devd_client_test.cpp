@@ -6,11 +6,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "loxo/client.hpp"
 #include "loxo/ipc.h"
 #include "loxo/proto/c_records.hpp"
 #include "loxo/testing/dev_daemon.hpp"
@@ -76,6 +78,24 @@ TEST_F(DevdClientTest, StatusSettingsDevicesAndSwitchingOn) {
     ASSERT_TRUE(statuses.wait_for(3));
     EXPECT_EQ(statuses.values()[1], DAEMON_STATUS_CONNECTING);
     EXPECT_EQ(statuses.values()[2], DAEMON_STATUS_CONNECTED);
+}
+
+// The application asks for the daemon's status on every wake from sleep, and the
+// daemon answers each time with a status push: no request is left waiting for ever.
+TEST_F(DevdClientTest, StatusRequestsAnsweredByPushesLeaveNothingBehind) {
+    constexpr int kRequests = 1000;
+    Recorder<std::uint32_t> statuses;
+    ipc_set_status_callback(client_, on_daemon, &statuses);
+    ASSERT_TRUE(statuses.wait_for(1));
+    auto token = std::make_shared<int>(0);
+    for (int i = 0; i < kRequests; ++i)
+        client_->send_msg(IpcRequest(IpcRequest::Kind::GetDaemonStatus),
+                          ResponseCallback::status([token](IpcStatus) { ++*token; }));
+    ASSERT_TRUE(statuses.wait_for(kRequests + 1)) << daemon_.log().substr(0, 2000);
+    for (int i = 0; i < 1000 && token.use_count() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(token.use_count() - 1, 0) << "requests still waiting";
+    EXPECT_EQ(*token, 0) << "a push called a request's callback";
 }
 
 // One request's callbacks: how often it ran, and the count of all answers.

@@ -52,10 +52,11 @@ void IpcClient::send_msg(IpcRequest request, ResponseCallback callback) {
         return;
     }
     const std::uint64_t id = s.next_id.fetch_add(1);
+    const bool answered_by_push = request.kind() == IpcRequest::Kind::GetDaemonStatus;
     std::lock_guard queue_lock(s.requests_mutex);
     {
         std::lock_guard map_lock(s.callbacks_mutex);
-        s.callbacks.insert_or_assign(id, std::move(callback));
+        s.callbacks.insert_or_assign(id, PendingRequest{std::move(callback), answered_by_push});
     }
     s.requests.emplace_back(id, std::move(request));
     signaller_.signal();

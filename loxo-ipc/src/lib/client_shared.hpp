@@ -12,6 +12,14 @@
 
 namespace loxo {
 
+// A request waiting for its answer. get_daemon_status is answered by a status push,
+// which goes to the status handler and never calls the request's callback: once a
+// push carries its id, nothing more will come for it.
+struct PendingRequest {
+    ResponseCallback callback;
+    bool answered_by_push = false;
+};
+
 struct IpcClientShared {
     std::atomic<std::uint64_t> next_id{1};
 
@@ -19,7 +27,7 @@ struct IpcClientShared {
     std::mutex requests_mutex;
     std::deque<std::pair<std::uint64_t, IpcRequest>> requests;
     std::mutex callbacks_mutex;
-    std::unordered_map<std::uint64_t, ResponseCallback> callbacks;
+    std::unordered_map<std::uint64_t, PendingRequest> callbacks;
     std::mutex handler_mutex;
     StatusHandler handler;
 

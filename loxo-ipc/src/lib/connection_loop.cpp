@@ -81,6 +81,15 @@ void IpcClientConn::dispatch(std::span<const std::uint8_t> frame) {
     if (!message) return;  // not an envelope: dropped
     auto& payload = message->response.payload;
     if (auto* status = std::get_if<DaemonStatus>(&payload)) {
+        // The request this push answers, if any, is done: dropped uncalled, after the
+        // handler and outside every lock.
+        std::optional<PendingRequest> answered;
+        {
+            std::lock_guard lock(shared->callbacks_mutex);
+            auto it = shared->callbacks.find(message->id);
+            if (it != shared->callbacks.end() && it->second.answered_by_push)
+                answered.emplace(std::move(shared->callbacks.extract(it).mapped()));
+        }
         std::lock_guard gate(shared->dispatch_mutex);
         if (!shared->disposed) shared->call_handler(*status);
         return;
@@ -89,7 +98,7 @@ void IpcClientConn::dispatch(std::span<const std::uint8_t> frame) {
     {
         std::lock_guard lock(shared->callbacks_mutex);
         if (auto node = shared->callbacks.extract(message->id))
-            callback.emplace(std::move(node.mapped()));
+            callback.emplace(std::move(node.mapped().callback));
     }
     std::lock_guard gate(shared->dispatch_mutex);
     if (shared->disposed) return;
