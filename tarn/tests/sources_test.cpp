@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -475,6 +476,39 @@ void expect_clean_exit(Scenario scenario) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Registers a wait on each of two sources that the task does not own, then waits for
+// ever; the runtime's stop destroys it.
+Task<> wait_on(Timer* timer, SignalSource* source, Probe* forever, std::atomic<int>* waiting) {
+    co_await Start{timer->wait()};
+    co_await Start{source->recv()};
+    waiting->store(2);
+    co_await *forever;
+}
+
+// The runtime's stop removes every registration, so a timer or signal source still
+// waiting when it stopped has nothing left to remove: dropping it then, off any runtime
+// thread, does nothing.
+TEST(SourceAfterStopTest, WaitingSourcesDroppedAfterTheirRuntimeStoppedLeaveQuietly) {
+    expect_clean_exit([]() -> const char* {
+        auto rt = *Tarn::create();
+        auto handle = *Tarn::start(rt, "IPC");
+        auto timer = std::make_unique<Timer>(Duration{3600, 0});
+        auto source = std::make_unique<SignalSource>(SIGUSR2);
+        Probe forever;
+        std::atomic<int> waiting{0};
+        if (!rt->spawn(wait_on(timer.get(), source.get(), &forever, &waiting)).has_value())
+            return "spawn failed";
+        if (!eventually([&] { return waiting == 2; }, 10s)) return "the waits never registered";
+        if (!rt->spawn(RuntimeFixture::stop_task()).has_value()) return "the stop was refused";
+        if (!std::move(handle).join().has_value()) return "the runtime ended with an error";
+        if (!timer->ctx().is_issued() || !source->ctx().is_issued())
+            return "a source no longer waits: the case tests nothing";
+        timer.reset();
+        source.reset();
+        return nullptr;
+    });
 }
 
 struct SecondSourceFacts {

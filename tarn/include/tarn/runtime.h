@@ -136,6 +136,9 @@ class Tarn : public std::enable_shared_from_this<Tarn> {
 
     Kqueue& kqueue() noexcept { return kqueue_; }
     bool on_runtime_thread() const noexcept;
+    // True once the reactor has ended: nothing registered with it fires any more, and
+    // after a stop nothing is registered with it.
+    bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
 
     Tarn(PassKey, Kqueue kqueue);
     ~Tarn();
@@ -151,6 +154,7 @@ class Tarn : public std::enable_shared_from_this<Tarn> {
 
     Kqueue kqueue_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> stopped_{false};
     std::unique_ptr<detail::TaskSet> tasks_;
 };
 

@@ -25,12 +25,14 @@
 // When the holding source goes, its thread's mask is restored:
 // a signal that was not blocked before is unblocked, and a delivery still pending for
 // it is discarded first rather than let its disposition run. A source is used by one
-// task and dropped on its runtime's thread. A program started from that thread while
+// task and dropped on its runtime's thread, or on any thread once that runtime has
+// stopped. A program started from that thread while
 // the signal is blocked starts with it blocked too (the mask is inherited).
 #pragma once
 
 #include <pthread.h>
 
+#include <memory>
 #include <optional>
 
 #include "tarn/result.h"
@@ -39,6 +41,7 @@
 
 namespace tarn {
 
+class Tarn;
 class SignalSource;
 
 // One wait on a SignalSource: finishes with the next delivery.
@@ -69,6 +72,7 @@ class SignalSource {
     int signal_;
     // While this source holds its signal: the thread whose mask blocks it for us.
     std::optional<pthread_t> blocked_on_;
+    std::weak_ptr<Tarn> registered_with_;  // the runtime of the last registration
 };
 
 }  // namespace tarn

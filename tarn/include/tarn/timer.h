@@ -7,7 +7,8 @@
 // finishes once it fires. Waiting again after it fired starts it afresh. A timer is
 // used by one task, on that task's runtime thread, and must not move while it waits.
 // Dropping it while it waits removes the registration; a failure to remove it ends the
-// process. Durations are counted in whole microseconds; less than one fires at once.
+// process. Once its runtime has stopped there is nothing left to remove, and it may be
+// dropped on any thread. Durations are counted in whole microseconds; less than one fires at once.
 // A std::chrono duration is taken without overflow, whatever its type: a wait of 2^63
 // microseconds or more ends the process at registration ("Timer value too large"),
 // and every shorter one waits at least as long as asked (a deadline past the end of
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 #include "tarn/kqueue.h"
@@ -27,6 +29,7 @@
 
 namespace tarn {
 
+class Tarn;
 class Timer;
 
 // One wait on a Timer.
@@ -90,6 +93,7 @@ class Timer {
 
     Duration duration_;
     TaskContext ctx_;
+    std::weak_ptr<Tarn> registered_with_;  // the runtime of the last registration
 };
 
 }  // namespace tarn

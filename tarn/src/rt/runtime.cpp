@@ -155,7 +155,10 @@ Result<void> Tarn::spawn_root(detail::RootTask root) {
 Result<void> Tarn::process_events() {
     for (;;) {
         Result<KqueueEvent> ev = kqueue_.wait();
-        if (!ev) return Unexpected(ev.error());
+        if (!ev) {
+            stopped_.store(true, std::memory_order_release);
+            return Unexpected(ev.error());
+        }
         if (auto* user = std::get_if<UserEvent>(&*ev)) {
             if (user->key == Kqueue::kStopId) break;
             TaskRecord* task = TaskRecord::from_id(user->key);
@@ -183,6 +186,7 @@ Result<void> Tarn::process_events() {
         if (id != Kqueue::kStopId) detail::release(TaskRecord::from_id(id));
     }
     kqueue_.forget_all();
+    stopped_.store(true, std::memory_order_release);
     for (TaskRecord* task : tasks) detail::release(task);
     return {};
 }

@@ -124,12 +124,13 @@ Poll<Result<void>> SignalWait::poll(Context& cx) {
             }
             s.blocked_on_ = pthread_self();
         }
+        s.registered_with_ = detail::polling_runtime();
         return Tarn::register_signal(s.signal_, s.ctx_);
     });
 }
 
 SignalSource::~SignalSource() {
-    if (ctx_.is_issued()) {
+    if (ctx_.is_issued() && !detail::registration_gone(registered_with_)) {
         if (auto r = Tarn::unregister_signal(signal_); !r)
             detail::fatal("removing a signal registration failed: " + r.error().message());
     }
