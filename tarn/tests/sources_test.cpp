@@ -3,12 +3,16 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -612,6 +616,83 @@ TEST(SignalSourceThreadTest, DeliveriesToAThreadThatDoesNotBlockTheSignalReachTh
         stop = true;
         bystander.join();
         return failure;
+    });
+}
+
+// Registers one wait on a source that the task does not own: the source holds its
+// signal from then on, until it is dropped.
+Task<> hold_signal(SignalSource* source, std::atomic<bool>* holding) {
+    co_await Start{source->recv()};
+    holding->store(true);
+}
+
+// Runs `scenario` while a source on a runtime of its own holds `signal`; the runtime is
+// stopped and the source dropped afterwards.
+template <class Scenario>
+const char* while_held(int signal, Scenario scenario) {
+    auto rt = *Tarn::create();
+    auto handle = *Tarn::start(rt, "IPC");
+    SignalSource source(signal);
+    std::atomic<bool> holding{false};
+    if (!rt->spawn(hold_signal(&source, &holding)).has_value()) return "spawn failed";
+    if (!eventually([&] { return holding.load(); }, 10s)) return "the source never held the signal";
+    const char* failure = scenario();
+    (void)rt->spawn(RuntimeFixture::stop_task());
+    (void)std::move(handle).join();
+    return failure;
+}
+
+// waitpid without waiting: the child's pid once it has ended (a zombie until then), 0
+// while it runs, -1 with ECHILD once nothing is left to wait for.
+pid_t wait_child(pid_t child, int* status, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const pid_t r = ::waitpid(child, status, WNOHANG);
+        if (r != 0 || std::chrono::steady_clock::now() > deadline) return r;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// A child made by fork() without exec inherits the handler that sends a held signal on
+// to the runtime's thread, which is not the child's: there the signal takes the
+// disposition it had before the source, and SIGTERM ends the child as it would.
+TEST(SignalSourceForkTest, AForkedChildEndsOnSigtermWhileASourceHoldsIt) {
+    expect_clean_exit([]() -> const char* {
+        return while_held(SIGTERM, []() -> const char* {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (;;) ::pause();
+            }
+            if (child < 0) return "fork failed";
+            ::kill(child, SIGTERM);
+            int status = 0;
+            if (wait_child(child, &status, 10s) != child) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+                return "the child did not end on SIGTERM";
+            }
+            if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM)
+                return "the child ended otherwise than by SIGTERM";
+            return nullptr;
+        });
+    });
+}
+
+// With SIGCHLD ignored the kernel reaps the children; a source that holds SIGCHLD
+// keeps that, so an exited child does not stay a zombie.
+TEST(SignalSourceForkTest, IgnoredSigchldStillReapsChildrenWhileASourceHoldsIt) {
+    expect_clean_exit([]() -> const char* {
+        std::signal(SIGCHLD, SIG_IGN);
+        return while_held(SIGCHLD, []() -> const char* {
+            const pid_t child = ::fork();
+            if (child == 0) ::_exit(0);
+            if (child < 0) return "fork failed";
+            const pid_t r = wait_child(child, nullptr, 10s);
+            if (r == child) return "the exited child was left a zombie";
+            if (r != -1 || errno != ECHILD) return "the child did not end";
+            return nullptr;
+        });
     });
 }
 

@@ -59,6 +59,9 @@ struct Claim {
 std::mutex g_claims_mutex;
 Claim g_claims[NSIG];
 std::atomic<pid_t> g_forward_to[NSIG];
+// The process of that thread: a child made by fork() inherits the handler, not the
+// thread.
+std::atomic<pid_t> g_forward_in[NSIG];
 std::atomic<int> g_handlers_running{0};
 
 pid_t current_tid() {
@@ -71,9 +74,25 @@ void forward_signal(int signal) {
     g_handlers_running.fetch_add(1);
     const int saved_errno = errno;
     const pid_t to = g_forward_to[signal].load();
-    if (to != 0 && to != current_tid()) ::syscall(SYS_tgkill, ::getpid(), to, signal);
+    const pid_t in = g_forward_in[signal].load();
+    if (in != 0 && in != ::getpid()) {
+        // A forked child, where no runtime waits for it: the signal gets the disposition
+        // it had before the source, once this handler returns (it is blocked meanwhile).
+        ::sigaction(signal, &g_claims[signal].previous, nullptr);
+        ::raise(signal);
+    } else if (to != 0 && to != current_tid()) {
+        ::syscall(SYS_tgkill, ::getpid(), to, signal);
+    }
     errno = saved_errno;
     g_handlers_running.fetch_sub(1);
+}
+
+// Ignoring SIGCHLD also has the kernel reap the children; a handler in its place keeps
+// that only when asked.
+int reaping_flags(int signal, const struct sigaction& previous) {
+    if (signal != SIGCHLD) return 0;
+    const bool ignored = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN;
+    return ignored || (previous.sa_flags & SA_NOCLDWAIT) ? SA_NOCLDWAIT : 0;
 }
 
 // Makes `source` the holder of its signal, on the calling thread, which must already
@@ -83,13 +102,21 @@ Result<void> claim(const SignalSource& source) {
     std::lock_guard lock(g_claims_mutex);
     Claim& c = g_claims[signal];
     if (c.holder) return Unexpected(os_error(EBUSY));
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) != 0) return Unexpected(last_os_error());
     struct sigaction forward {};
     forward.sa_handler = &forward_signal;
-    forward.sa_flags = SA_RESTART;
+    forward.sa_flags = SA_RESTART | reaping_flags(signal, previous);
     sigfillset(&forward.sa_mask);
-    if (::sigaction(signal, &forward, &c.previous) != 0) return Unexpected(last_os_error());
-    c.holder = &source;
+    // Where the handler sends the signal is known before it can run.
     g_forward_to[signal].store(current_tid());
+    g_forward_in[signal].store(::getpid());
+    if (::sigaction(signal, &forward, &c.previous) != 0) {
+        g_forward_to[signal].store(0);
+        g_forward_in[signal].store(0);
+        return Unexpected(last_os_error());
+    }
+    c.holder = &source;
     return {};
 }
 
@@ -97,6 +124,7 @@ void unclaim(int signal) {
     std::lock_guard lock(g_claims_mutex);
     Claim& c = g_claims[signal];
     g_forward_to[signal].store(0);
+    g_forward_in[signal].store(0);
     // A handler that read the old thread finishes forwarding before the previous
     // disposition is back, so nothing reaches that thread unblocked afterwards.
     while (g_handlers_running.load() != 0) {
