@@ -1,6 +1,7 @@
 // Runtime benchmark: cross-thread wakes through a Signal against a bare eventfd+epoll
-// loop, a framed ping-pong through IpcSocket against blocking calls (the floor), and
-// arming and firing many timers at once.
+// loop, a framed ping-pong through IpcSocket against blocking calls (the floor),
+// arming and firing many timers at once, and timers due together expiring all in one
+// wake against one per wake.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "rt/bsd/timer_turn_limit.h"
 #include "tarn/tarn.h"
 
 namespace {
@@ -241,6 +243,41 @@ TimerFigures bench_timers(int count) {
     return {count / secs, failed.load()};
 }
 
+// --- (d) timers due together: how fast they expire -----------------------------------
+
+Task<> expire_once(tarn::Duration d, std::atomic<uint64_t>* fired) {
+    tarn::Timer timer(d);
+    if (co_await timer.wait()) fired->fetch_add(1, std::memory_order_release);
+}
+
+// Holds the runtime's thread for `d`; when it lets go.
+Task<> hold_for(std::chrono::milliseconds d, Clock::time_point* released) {
+    std::this_thread::sleep_for(d);
+    *released = Clock::now();
+    co_return;
+}
+
+// `count` timers of 50 ms, all due by the time the runtime's thread, held meanwhile, is
+// free again: timers expired per second from then until the last has fired. With
+// `per_wake` 1 each wake of the timerfd takes one due timer, as the runtime did before
+// it took every due timer in one wake.
+double bench_expiry(int count, size_t per_wake) {
+    tarn::detail::timer_turn_limit.store(per_wake);
+    auto rt = *tarn::Tarn::create();
+    auto handle = *tarn::Tarn::start(rt, "bench");
+    std::atomic<uint64_t> fired{0};
+    Clock::time_point released;
+    // Tasks are first polled in the order spawned: every timer is set before the hold.
+    for (int i = 0; i < count; ++i) (void)rt->spawn(expire_once({0, 50'000'000}, &fired));
+    (void)rt->spawn(hold_for(std::chrono::milliseconds(200), &released));
+    while (fired.load(std::memory_order_acquire) < uint64_t(count)) std::this_thread::yield();
+    const double secs = std::chrono::duration<double>(Clock::now() - released).count();
+    (void)rt->spawn([]() -> Task<> { co_await tarn::Tarn::stop(); }());
+    (void)std::move(handle).join();
+    tarn::detail::timer_turn_limit.store(SIZE_MAX);
+    return count / secs;
+}
+
 // Room for a descriptor per timer, should timers take one.
 void raise_descriptor_limit(rlim_t want) {
     rlimit lim{};
@@ -294,5 +331,17 @@ int main() {
         std::printf("  %6d timers  %8.0f k/s  (%llu failed to register)\n", count, best.per_s / 1e3,
                     static_cast<unsigned long long>(best.failed));
     }
+
+    constexpr int kDueTogether = 20000;
+    double one = 0, every = 0;
+    for (int i = 0; i < kTries; ++i) {
+        one = std::max(one, bench_expiry(kDueTogether, 1));
+        every = std::max(every, bench_expiry(kDueTogether, SIZE_MAX));
+    }
+    std::printf("%d timers due together, expired per second (best of %d)\n", kDueTogether, kTries);
+    std::printf(
+        "  every due timer per wake %8.0f k/s   one per wake (before) %8.0f k/s   ratio %.1fx "
+        "(target >= 10x)\n",
+        every / 1e3, one / 1e3, every / one);
     return 0;
 }

@@ -179,6 +179,45 @@ TEST(KqueueTest, ATimerSetAgainReplacesTheFirstAndReleasesItsKey) {
     EXPECT_EQ(kq->remove(UserEvent{1, 1}).error(), os_error(EINVAL));
 }
 
+// The next event, or nothing when none comes within 10 s (a user event then ends the
+// wait).
+std::optional<KqueueEvent> next_event(Kqueue& kq) {
+    auto waiting = std::async(std::launch::async, [&] { return kq.wait(); });
+    if (waiting.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        (void)kq.push(0xdead);
+        (void)waiting.get();
+        return std::nullopt;
+    }
+    auto ev = waiting.get();
+    if (!ev) return std::nullopt;
+    return *ev;
+}
+
+std::string text_of(const std::optional<KqueueEvent>& ev) {
+    if (!ev) return "nothing within 10 s";
+    std::ostringstream text;
+    text << *ev;
+    return text.str();
+}
+
+// Timers due together come one per wait, earliest first. One removed or set again while
+// the others are handed out leaves them, and the rest still come.
+TEST(KqueueTest, TimersDueTogetherComeOnePerWaitAndMayChangeMeanwhile) {
+    released_keys.clear();
+    auto kq = Kqueue::create([](uint64_t key) { released_keys.push_back(key); });
+    ASSERT_TRUE(kq.has_value());
+    for (uint64_t n = 1; n <= 4; ++n) ASSERT_TRUE(kq->add(TimerEvent{n << 4, n, {0, 0}}));
+    EXPECT_EQ(text_of(next_event(*kq)), "Timer { id: 16, key: 1, time: 0s 0ns }");
+    ASSERT_TRUE(kq->remove(TimerEvent{0x20, 0, {}}).has_value());
+    ASSERT_TRUE(kq->add(TimerEvent{0x30, 5, {3600, 0}}).has_value());
+    EXPECT_EQ(released_keys, (std::vector<uint64_t>{2, 3}));
+    EXPECT_EQ(text_of(next_event(*kq)), "Timer { id: 64, key: 4, time: 0s 0ns }");
+    ASSERT_TRUE(kq->push(7).has_value());
+    EXPECT_EQ(text_of(next_event(*kq)), "User { id: 7, key: 7 }");
+    ASSERT_TRUE(kq->remove(TimerEvent{0x30, 0, {}}).has_value());
+    EXPECT_EQ(released_keys, (std::vector<uint64_t>{2, 3, 5}));
+}
+
 TEST(KqueueTest, InterruptedWaitGoesOn) {
     struct sigaction action {};
     struct sigaction previous {};

@@ -224,6 +224,10 @@ Result<KqueueEvent> Kqueue::wait() {
     if (impl_->turn != 0 || impl_->stop_queued.load(std::memory_order_relaxed)) {
         if (auto ev = impl_->take_user(impl_->turn == 0)) return std::move(*ev);
     }
+    if (impl_->timer_turn) {
+        std::lock_guard lock(impl_->io_mutex);
+        if (auto ev = impl_->next_timer_of_turn()) return std::move(*ev);
+    }
     for (;;) {
         epoll_event ev{};
         int n = ::epoll_wait(impl_->epfd, &ev, 1, -1);
@@ -242,7 +246,7 @@ Result<KqueueEvent> Kqueue::wait() {
             out = impl_->take_source(fd);
         } else if (ev.data.u64 >> 32 == static_cast<uint64_t>(EpollKind::Timers)) {
             std::lock_guard lock(impl_->io_mutex);
-            out = impl_->take_timer();
+            out = impl_->start_timer_turn();
         } else if (ev.data.u64 >> 32 == static_cast<uint64_t>(EpollKind::MainQueue)) {
             drain_eventfd(fd);
             out = MainQueueEvent{fd, 0};

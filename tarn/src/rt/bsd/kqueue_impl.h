@@ -90,6 +90,13 @@ struct Kqueue::Impl {
     uint64_t next_timer_seq = 0;
     int timer_fd = -1;
     int64_t armed_for = 0;
+    // When the timerfd fires, every timer due by then forms a turn: handed out one per
+    // wait, earliest first, before epoll is asked again; the timerfd is set for the
+    // rest when the turn ends. A timer removed meanwhile simply leaves the turn.
+    // Changed by the waiting thread only, under io_mutex.
+    bool timer_turn = false;
+    int64_t timer_turn_until = 0;  // deadlines up to this are in the turn
+    size_t timer_turn_left = 0;
 
     ~Impl() {
         for (auto& [fd, reg] : sources) ::close(fd);
@@ -118,8 +125,11 @@ struct Kqueue::Impl {
     std::optional<uint64_t> remove_timer(uint64_t id);
     // Removes every timer; their keys.
     std::vector<uint64_t> drop_timers();
-    // The earliest timer when it is due (the timerfd fired), else nothing.
-    std::optional<KqueueEvent> take_timer();
+    // The timerfd fired: starts a turn of the timers due now; its first, if any.
+    std::optional<KqueueEvent> start_timer_turn();
+    // The next timer of the turn under way; nothing once it is over (and then the
+    // timerfd is set for what is left).
+    std::optional<KqueueEvent> next_timer_of_turn();
     // Sets the timerfd for the earliest deadline, or disarms it when there is none.
     Result<void> arm_timer_fd();
 

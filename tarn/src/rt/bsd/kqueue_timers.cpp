@@ -7,9 +7,13 @@
 #include <ctime>
 
 #include "rt/bsd/kqueue_impl.h"
+#include "rt/bsd/timer_turn_limit.h"
 #include "tarn/runtime.h"
 
 namespace tarn {
+
+std::atomic<std::size_t> detail::timer_turn_limit{SIZE_MAX};
+
 namespace {
 
 int64_t monotonic_now_ns() {
@@ -95,27 +99,37 @@ std::vector<uint64_t> Kqueue::Impl::drop_timers() {
     for (auto& [when, entry] : deadlines) keys.push_back(entry.key);
     deadlines.clear();
     timers.clear();
+    timer_turn = false;
     (void)arm_timer_fd();
     return keys;
 }
 
-std::optional<KqueueEvent> Kqueue::Impl::take_timer() {
+std::optional<KqueueEvent> Kqueue::Impl::start_timer_turn() {
     uint64_t expirations;
     [[maybe_unused]] ssize_t n = ::read(timer_fd, &expirations, sizeof(expirations));
-    armed_for = 0;  // fired or reset: armed again below for what is left
-    std::optional<KqueueEvent> out;
-    if (!deadlines.empty() && deadlines.begin()->first.first <= monotonic_now_ns()) {
+    armed_for = 0;  // fired or reset: set again for what is left when the turn ends
+    timer_turn = true;
+    timer_turn_until = monotonic_now_ns();
+    timer_turn_left = detail::timer_turn_limit.load(std::memory_order_relaxed);
+    return next_timer_of_turn();
+}
+
+std::optional<KqueueEvent> Kqueue::Impl::next_timer_of_turn() {
+    if (timer_turn_left > 0 && !deadlines.empty() &&
+        deadlines.begin()->first.first <= timer_turn_until) {
+        --timer_turn_left;
         auto first = deadlines.begin();
         const TimerEntry entry = first->second;
         timers.erase(entry.id);
         deadlines.erase(first);
-        out = KqueueEvent(TimerEvent{entry.id, entry.key, entry.time});
+        return KqueueEvent(TimerEvent{entry.id, entry.key, entry.time});
     }
+    timer_turn = false;
     // The next deadline, possibly already due: then the timerfd is ready again at once
-    // and the next wait takes it, after whatever else is ready.
+    // and a later wait takes it, after whatever else is ready.
     if (Result<void> r = arm_timer_fd(); !r)
         detail::fatal("setting the timer failed: " + r.error().message());
-    return out;
+    return std::nullopt;
 }
 
 }  // namespace tarn
