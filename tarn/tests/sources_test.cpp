@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,7 @@ TEST(DurationTest, ChronoDurationsAreTakenWithoutWrapping) {
         chrono_case("zero", seconds(0), {}),
         chrono_case("negative", milliseconds(-5), {}),
         chrono_case("negative double", duration<double>(-1e300), {}),
+        chrono_case("NaN as double", duration<double>(std::nan("")), {}),
     };
     for (const ChronoCase& c : waits) EXPECT_FALSE(c.too_long) << c.name;
     const ChronoCase too_long[] = {
@@ -240,11 +242,12 @@ TEST_F(TimerTest, TenThousandTimersUnderALowDescriptorLimitFireInDeadlineOrder) 
     EXPECT_EQ(open_descriptors(), before);
 }
 
-// A very long timer raced against a short one: the short one must win.
+// A long timer, then a short one set while it waits, raced: the short one must win.
 Task<Result<bool>> long_outlasts_short(Duration long_duration) {
     Timer long_timer(long_duration);
     Timer short_timer(std::chrono::milliseconds(20));
     auto long_wait = long_timer.wait();
+    co_await Start<decltype(long_wait)&>{long_wait};
     auto short_wait = short_timer.wait();
     auto won = co_await race(long_wait, short_wait);
     if (won.index() == 0)
@@ -255,12 +258,20 @@ Task<Result<bool>> long_outlasts_short(Duration long_duration) {
 
 TEST_F(TimerTest, LongChronoDurationsDoNotFireAtOnce) {
     using namespace std::chrono;
-    const Duration longs[] = {Timer(years(300)).duration(), Timer(hours(3'000'000)).duration(),
-                              Timer(microseconds::max()).duration()};
+    const Duration longs[] = {
+        Timer(hours(1)).duration(),
+        Timer(years(300)).duration(),
+        Timer(hours(3'000'000)).duration(),
+        Timer(microseconds::max()).duration(),
+        // A deadline that only the current time takes past the clock's end.
+        Timer(nanoseconds::max() - milliseconds(1)).duration(),
+    };
     for (Duration d : longs) {
-        auto outlasted = rt->block_on(long_outlasts_short(d));
-        ASSERT_TRUE(outlasted.has_value()) << outlasted.error().message();
-        EXPECT_TRUE(*outlasted) << d.secs << " s fired before 20 ms";
+        auto outlasted = finish_within(*rt, long_outlasts_short(d), 10s);
+        ASSERT_TRUE(outlasted) << "a 20 ms timer set while one of " << d.secs
+                               << " s waits did not fire within 10 s";
+        ASSERT_TRUE(outlasted->has_value()) << outlasted->error().message();
+        EXPECT_TRUE(**outlasted) << d.secs << " s fired before 20 ms";
     }
 }
 
@@ -521,15 +532,19 @@ struct SecondSourceFacts {
     // How many of the two waits (the holder's, then the later source's) are registered.
     std::atomic<int> waiting{0};
     std::atomic<int> first_delivered{0};
+    // The runtime thread's mask before the first source, and once both had gone.
+    std::atomic<bool> blocked_before{false};
+    std::atomic<bool> blocked_after_both{false};
     std::atomic<bool> done{false};
 };
 
-Task<> second_source_scenario(SecondSourceFacts* facts) {
+Task<> second_source_scenario(int signal, SecondSourceFacts* facts) {
+    facts->blocked_before = is_blocked(signal);
     {
-        SignalSource first(SIGUSR2);
+        SignalSource first(signal);
         co_await Start{first.recv()};
         {
-            SignalSource second(SIGUSR2);
+            SignalSource second(signal);
             auto second_wait = second.recv();
             Result<void> r = co_await second_wait;
             facts->second_error = r ? 0 : r.error().value();
@@ -541,8 +556,9 @@ Task<> second_source_scenario(SecondSourceFacts* facts) {
         Result<void> delivered = co_await first_wait;
         if (delivered) facts->first_delivered.fetch_add(1);
     }
+    facts->blocked_after_both = is_blocked(signal);
     // Once the holder is gone, another source may hold the signal.
-    SignalSource later(SIGUSR2);
+    SignalSource later(signal);
     co_await Start{later.recv()};
     facts->waiting = 2;
     auto later_wait = later.recv();
@@ -551,12 +567,17 @@ Task<> second_source_scenario(SecondSourceFacts* facts) {
     facts->done = true;
 }
 
-TEST(SignalSourceClaimTest, ASecondSourceOfAHeldSignalIsRefusedAndDroppingEndsNothing) {
-    expect_clean_exit([]() -> const char* {
+// Rows: SIGUSR2, blocked in every thread of the test program, and SIGUSR1, blocked in
+// none, so that a block the refused source kept would show.
+class SignalSourceClaimTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalSourceClaimTest, ASecondSourceOfAHeldSignalIsRefusedAndDroppingEndsNothing) {
+    const int signal = GetParam();
+    expect_clean_exit([signal]() -> const char* {
         auto rt = *Tarn::create();
         auto handle = *Tarn::start(rt, "IPC");
         SecondSourceFacts facts;
-        if (!rt->spawn(second_source_scenario(&facts)).has_value()) return "spawn failed";
+        if (!rt->spawn(second_source_scenario(signal, &facts)).has_value()) return "spawn failed";
         if (!eventually([&] { return facts.second_tried.load(); }, 10s))
             return "the second source's wait never finished";
         if (facts.second_error != EBUSY) return "the second source was not refused with EBUSY";
@@ -564,15 +585,22 @@ TEST(SignalSourceClaimTest, ASecondSourceOfAHeldSignalIsRefusedAndDroppingEndsNo
         for (int want = 1; want <= 2; ++want) {
             if (!eventually([&] { return facts.waiting == want; }, 10s))
                 return "the holding source's wait never registered";
-            ::kill(::getpid(), SIGUSR2);
+            ::kill(::getpid(), signal);
             if (!eventually([&] { return facts.first_delivered >= want; }, 10s))
                 return "a delivery did not reach the holding source";
             if (facts.first_delivered != want) return "one delivery finished more than one wait";
         }
         if (!eventually([&] { return facts.done.load(); }, 10s)) return "the scenario did not end";
+        if (facts.blocked_after_both != facts.blocked_before)
+            return "the runtime thread's mask differed once both sources had gone";
         return nullptr;
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalSourceClaimTest, ::testing::Values(SIGUSR2, SIGUSR1),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGUSR1 ? "SIGUSR1" : "SIGUSR2");
+                         });
 
 // SIGUSR1 is not blocked by the test program; a second thread unblocks it explicitly,
 // so the kernel may hand a delivery to it (or to the main thread) rather than to the
