@@ -353,9 +353,21 @@ TEST_F(ClientTest, AHandlerMayDisposeOfItsClosedClientOnTheCallingThread) {
 
 // A daemon that crashes right after answering, with a request of ours still unread in
 // its socket, resets the connection: every answer it sent still reaches its callback,
-// and only then does the handler hear IPCError. The answers and the reset may reach the
-// client together or one after the other, so the crash is played several times.
-TEST(ClientResetTest, AnswersSentBeforeAResetReachTheirCallbacksFirst) {
+// and only then does the handler hear IPCError, also when the callbacks queue further
+// requests, whose writes then fail. The answers and the reset may reach the client
+// together or one after the other, so the crash is played several times.
+struct ResetRow {
+    const char* name;
+    bool callbacks_send;
+};
+
+void PrintTo(const ResetRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ClientResetTest : public ::testing::TestWithParam<ResetRow> {};
+
+TEST_P(ClientResetTest, AnswersSentBeforeAResetReachTheirCallbacksFirst) {
     constexpr int kRounds = 10, kAnswered = 9;
     ScriptedDaemon daemon;
     for (int round = 0; round < kRounds; ++round) {
@@ -370,9 +382,13 @@ TEST(ClientResetTest, AnswersSentBeforeAResetReachTheirCallbacksFirst) {
         for (int i = 0; i <= kAnswered; ++i) {
             auto name = "answer " + std::to_string(i);
             if (i < kAnswered) expected.push_back(name);
-            client->send_msg(
-                IpcRequest(IpcRequest::Kind::Connect),
-                ResponseCallback::status([&events, name](IpcStatus) { events.add(name); }));
+            client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                             ResponseCallback::status([&, name](IpcStatus) {
+                                 events.add(name);
+                                 if (GetParam().callbacks_send)
+                                     client->send_msg(IpcRequest(IpcRequest::Kind::Connect),
+                                                      ResponseCallback::status([](IpcStatus) {}));
+                             }));
         }
         expected.push_back(std::string(debug_name(DaemonStatus::IPCError)));
         std::string answers;
@@ -387,6 +403,11 @@ TEST(ClientResetTest, AnswersSentBeforeAResetReachTheirCallbacksFirst) {
         ASSERT_TRUE(all_came);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClientResetTest,
+                         ::testing::Values(ResetRow{"NothingMoreToSend", false},
+                                           ResetRow{"CallbacksQueueRequests", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A daemon that stops reading but keeps its socket open: the next write fails, and that
 // ends the client as a lost connection does. The request is reported, never just lost.

@@ -13,6 +13,15 @@ namespace {
 // Requests encoded per write: bounds the write buffer however long the queue gets.
 constexpr std::size_t kBatchLimit = 256;
 
+// Polls an operation once: its output when it finishes at once, else nothing.
+template <tarn::Pollable Op>
+struct ReadyNow {
+    Op& op;
+    tarn::Poll<std::optional<tarn::PollOutput<Op>>> poll(tarn::Context& cx) {
+        return tarn::Poll<std::optional<tarn::PollOutput<Op>>>(std::in_place, op.poll(cx));
+    }
+};
+
 }  // namespace
 
 tarn::Task<void> IpcClientConn::ipc_loop(IpcClientConn conn) {
@@ -31,6 +40,12 @@ tarn::Task<void> IpcClientConn::ipc_loop(IpcClientConn conn) {
             if (won.index() == 1) {
                 write.reset();
                 if (std::get<1>(won)) continue;
+                // A daemon gone right after answering: what it sent is dispatched first.
+                while (!conn.shared->disposed) {
+                    auto now = co_await ReadyNow<tarn::RecvOp>{recv};
+                    if (!now || !*now) break;  // nothing more at once, or the receive failed
+                    conn.dispatch(std::span(buffer.data(), **now));
+                }
                 conn.fail();
                 break;
             }
