@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <numeric>
@@ -593,10 +594,23 @@ class CreationTest : public ::testing::Test {
         EXPECT_EQ(count("/proc/self/task"), threads_);
         EXPECT_EQ(count("/proc/self/fd"), fds_);
     }
+    // Whether a client thread ("IPC") of an earlier test is still listed: a disposed
+    // client's thread ends on its own, unjoined.
+    static bool client_thread_listed() {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "IPC") return true;
+        }
+        return false;
+    }
     void snapshot() {
         // The thread sanitizer's runtime starts a thread of its own with the program's
         // first thread: have that happen before counting.
         std::thread([] {}).join();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (client_thread_listed() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         threads_ = count("/proc/self/task");
         fds_ = count("/proc/self/fd");
     }
