@@ -26,6 +26,8 @@ class HandlerScope {
 void IpcClientShared::call_handler(DaemonStatus status) {
     if (running_handler == this) return;
     std::lock_guard lock(handler_mutex);
+    // Disposed while this call waited for the lock (by a handler on another thread).
+    if (disposed.load()) return;
     HandlerScope scope(this);
     if (handler) handler(status);
 }
@@ -43,8 +45,11 @@ void IpcClientShared::replace_handler(StatusHandler next) {
 }
 
 void IpcClientShared::dispose(bool on_client_thread) noexcept {
-    if (on_client_thread) {
+    if (on_client_thread || running_handler == this) {
         // Called from a callback: the connection task holds the gate on this thread.
+        // Or from this client's handler on a caller's thread (a request on a closed
+        // client), which holds the handler lock: the connection task, which may hold
+        // the gate while it waits for that lock, calls nothing more once it has it.
         disposed.store(true);
         return;
     }

@@ -42,7 +42,8 @@ struct IpcClientShared {
     // own handler on the same thread (a request on a closed client) is skipped.
     void call_handler(DaemonStatus status);
     void replace_handler(StatusHandler next);
-    // Marks the client disposed; waits for a running callback unless called from one.
+    // Marks the client disposed; waits for a running callback unless called from one
+    // or from its status handler.
     void dispose(bool on_client_thread) noexcept;
 };
 
