@@ -26,10 +26,10 @@
 // a signal that was not blocked before is unblocked, and a delivery still pending for
 // it is discarded first rather than let its disposition run. A source is used by one
 // task and dropped on its runtime's thread, or on any thread once that runtime has
-// stopped. A program started from that thread while
-// the signal is blocked starts with it blocked too (the mask is inherited). In a child
-// made by fork() without exec a delivery takes the disposition the signal had before
-// the source. A source of SIGCHLD, which was ignored, keeps the kernel reaping children.
+// stopped. A program started from that thread while the signal is blocked starts with
+// it blocked too (the mask is inherited). In a child made by fork() without exec, a
+// delivery takes the disposition the signal had before the source. A source of
+// SIGCHLD, which was ignored, keeps the kernel reaping the children.
 #pragma once
 
 #include <pthread.h>

@@ -8,7 +8,8 @@
 // used by one task, on that task's runtime thread, and must not move while it waits.
 // Dropping it while it waits removes the registration; a failure to remove it ends the
 // process. Once its runtime has stopped there is nothing left to remove, and it may be
-// dropped on any thread. Durations are counted in whole microseconds; less than one fires at once.
+// dropped on any thread. Durations are counted in whole microseconds; less than one
+// fires at once.
 // A std::chrono duration is taken without overflow, whatever its type: a wait of 2^63
 // microseconds or more ends the process at registration ("Timer value too large"),
 // and every shorter one waits at least as long as asked (a deadline past the end of
