@@ -58,9 +58,20 @@ bool StatusItem::isTrayAvailable() const {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+QRect StatusItem::reportedIconGeometry() const {
+    return tray_->geometry();
+}
+
+bool StatusItem::isIconPlace(const QRect& geometry) {
+    return geometry.isValid() && !geometry.isEmpty() && geometry.topLeft() != QPoint(0, 0);
+}
+
+bool StatusItem::knowsIconPlace() const {
+    return isIconPlace(reportedIconGeometry());
+}
+
 QRect StatusItem::anchorRect() const {
-    const QRect icon = tray_->geometry();
-    if (icon.isValid() && !icon.isEmpty()) return icon;
+    if (const QRect icon = reportedIconGeometry(); isIconPlace(icon)) return icon;
     if (hasPointer_) return QRect(lastPointer_, QSize(1, 1));
     // Never clicked yet: where a panel's status area usually is.
     const QScreen* screen = QGuiApplication::primaryScreen();
