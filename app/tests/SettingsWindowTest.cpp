@@ -72,6 +72,12 @@ HttpResponse serviceAnswer(const HttpRequest& request) {
     return {201, R"({"request":{"id":7}})"};
 }
 
+// Writes or removes the launcher's autostart entry, as the launch sequence does.
+bool setAutostartEntry(bool enabled) {
+    return bool(LoginItem::setEnabled(LoginItem::launcherIdentifier(),
+                                      LoginItem::launcherExecutable(), enabled));
+}
+
 class SettingsWindowTest : public testing::Test {
   protected:
     static void SetUpTestSuite() { LoopbackHttpsServer::trustTestCertificate(); }
@@ -262,7 +268,7 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     UserDefaults::standard().set("launchAtLogin", true);
-    ASSERT_TRUE(ShellActions::setLaunchAtLogin(true));  // as the launch has left it
+    ASSERT_TRUE(setAutostartEntry(true));  // as the launch has left it
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
     ASSERT_NE(box, nullptr);
@@ -286,7 +292,7 @@ TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStored
     } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
     for (const auto& c : cases) {
         UserDefaults::standard().set("launchAtLogin", c.stored);
-        ASSERT_TRUE(ShellActions::setLaunchAtLogin(c.entry));
+        ASSERT_TRUE(setAutostartEntry(c.entry));
         open("preferences-general");
         auto* box = find<QCheckBox>("launchAtLoginCheckBox");
         ASSERT_NE(box, nullptr);
@@ -322,10 +328,19 @@ TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
 
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
+    auto* refusal = find<QLabel>("launchAtLoginRefusalLabel");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_FALSE(refusal->isVisible());
     box->click();
     EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(UserDefaults::standard().boolean("launchAtLogin"));
     EXPECT_TRUE(logged("Could not update the login item"));
+    // The user is told why, in the tab.
+    const auto why = LoginItem::setEnabled(LoginItem::launcherIdentifier(),
+                                           LoginItem::launcherExecutable(), true);
+    ASSERT_FALSE(why);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->text(), text("launch-at-login-refused") + " " + why.error());
     QFile::remove(folder);
 }
 
