@@ -497,20 +497,12 @@ TEST_F(FeedbackTabTest, AHelpCentreThatCannotBeOpenedIsNamedInAnAlert) {
     startDaemon({"--registered"});
     QWidget* window = open("preferences-feedback");
     ASSERT_TRUE(window);
-    // No handler and no program that opens links.
-    QDesktopServices::unsetUrlHandler("https");
-    const QByteArray path = qgetenv("PATH");
-    const QByteArray browser = qgetenv("BROWSER");
-    const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
-    QTemporaryDir empty;
-    qputenv("PATH", empty.path().toUtf8());
-    qunsetenv("BROWSER");
-    qunsetenv("DEFAULT_BROWSER");
-    emit find<QLabel>("helpCenterLink")->linkActivated("https://" + server.authority() + "/hc");
-    QMessageBox* alert = waitForAlert();
-    qputenv("PATH", path);
-    if (!browser.isNull()) qputenv("BROWSER", browser);
-    if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
+    QMessageBox* alert = nullptr;
+    {
+        const NoProgramForLinks noProgram;
+        emit find<QLabel>("helpCenterLink")->linkActivated("https://" + server.authority() + "/hc");
+        alert = waitForAlert();
+    }
     ASSERT_NE(alert, nullptr) << "nothing told the user";
     EXPECT_EQ(alert->text(), text("feedback-help-center-unavailable"));
     EXPECT_EQ(alert->informativeText(), "https://" + server.authority() + "/hc");
@@ -580,6 +572,28 @@ TEST_F(SettingsWindowTest, TheAboutWindowOpensOnceAndLinksToTheLegalPages) {
     ASSERT_TRUE(processEventsUntil([] { return AboutManager::aboutWindow() == nullptr; }));
     AboutManager::showAboutWindow();
     EXPECT_NE(AboutManager::aboutWindow(), nullptr);
+}
+
+TEST_F(SettingsWindowTest, AboutsLinksThatNothingCanOpenAreNamedInAnAlert) {
+    AboutManager::showAboutWindow();
+    QWidget* window = AboutManager::aboutWindow();
+    ASSERT_NE(window, nullptr);
+    const NoProgramForLinks noProgram;
+    for (const auto& [button, address] : {std::pair{"privacyButton", AboutView::privacyPolicyURL()},
+                                          std::pair{"tosButton", AboutView::termsURL()}}) {
+        window->findChild<QPushButton*>(button)->click();
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            return (alert = window->findChild<QMessageBox*>("linkAlert")) && alert->isVisible();
+        })) << button
+            << ": nothing told the user";
+        EXPECT_EQ(alert->text(), text("link-unavailable")) << button;
+        EXPECT_EQ(alert->informativeText(), address.toString(QUrl::FullyEncoded)) << button;
+        alert->findChild<QPushButton*>("okButton")->click();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return !window->findChild<QMessageBox*>("linkAlert"); }));
+    }
+    EXPECT_TRUE(urlRecorder.urls.empty());
 }
 
 }  // namespace
