@@ -49,9 +49,15 @@ void StatusItem::show() {
 
 void StatusItem::showOnceItHasAnImage() {
     // A tray icon shown without an image is an empty slot in the panel; the launch sequence
-    // gives it its image soon after the program entry asked to show it.
+    // gives it its image soon after the program entry asked to show it. It is shown even
+    // while no tray runs: at login the tray may start after the application, and takes the
+    // icon in when it comes.
     if (tray_->icon().isNull() || tray_->isVisible()) return;
-    if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+    tray_->show();
+}
+
+bool StatusItem::isShown() const {
+    return tray_->isVisible();
 }
 
 bool StatusItem::isTrayAvailable() const {

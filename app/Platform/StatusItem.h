@@ -25,8 +25,10 @@ class StatusItem : public QObject {
     void setImage(const QIcon& image);
     QIcon image() const;
     void setToolTip(const QString& text);
-    // Shows the icon, once it has an image.
+    // Shows the icon, once it has an image; a tray that starts later takes it in.
     void show();
+    // Whether the icon asks to be in the tray, whether one runs yet or not.
+    bool isShown() const;
     bool isTrayAvailable() const;
 
     // Screen rectangle to anchor popups at: the icon's geometry when the tray reports where

@@ -6,7 +6,9 @@
 #include "Platform/ViewController.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -107,6 +109,17 @@ TEST_F(PopoverTest, AnIconNotYetPlacedGivesTheFallbackAndThePopoverMovesUnderItO
     EXPECT_EQ(popover.y(), icon.bottom() + 1);
     EXPECT_EQ(popover.arrowEdge(), Popover::ArrowEdge::top);
     EXPECT_TRUE(popover.isShown());
+}
+
+// At login the tray may start after the application: the icon is put up all the same, for
+// the tray to take in when it comes.
+TEST_F(PopoverTest, TheIconIsPutUpBeforeAnyTrayRuns) {
+    StatusItem item;
+    if (item.isTrayAvailable()) GTEST_SKIP() << "a tray runs already";
+    item.show();
+    EXPECT_FALSE(item.isShown()) << "not without an image";
+    item.setImage(QIcon(QPixmap(16, 16)));
+    EXPECT_TRUE(item.isShown());
 }
 
 TEST_F(PopoverTest, WithoutStatusItemNothingIsShown) {
