@@ -3,6 +3,7 @@
 #include "Common/Logging/FileLogManager.h"
 
 #include "DevelopmentDaemon.h"
+#include "RealApplication.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -49,14 +50,7 @@ class SessionEndTest : public testing::TestWithParam<int> {
 TEST_P(SessionEndTest, ASignalToEndWritesTheLogOutAndEndsWithStatusZero) {
     startApplication();
     // The popover follows the daemon's first status, which the application logs first.
-    QByteArray output;
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            output += application.readAllStandardOutput();
-            return output.contains("first popover shown");
-        },
-        std::chrono::seconds(20)))
-        << output.data() << application.readAllStandardError().data();
+    ASSERT_TRUE(showsItsPopover(application));
     ASSERT_FALSE(chunk(0).contains("Current daemon status: ")) << "written out before the end";
 
     ASSERT_EQ(::kill(pid_t(application.processId()), GetParam()), 0);
