@@ -10,6 +10,7 @@
 #include "DevelopmentDaemon.h"
 #include "LoopbackHttpsServer.h"
 #include "Loxo/LoxoIPC.h"
+#include "NoProgramForLinks.h"
 #include "Platform/LoginItem.h"
 #include "Platform/SystemAppearance.h"
 #include "Platform/UserDefaults.h"

@@ -13,6 +13,7 @@
 #include "Platform/SystemAppearance.h"
 
 #include "DevelopmentDaemon.h"
+#include "NoProgramForLinks.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
