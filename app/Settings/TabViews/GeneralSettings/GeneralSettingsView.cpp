@@ -90,11 +90,9 @@ void GeneralSettingsView::addLaunchAtLoginSection(QVBoxLayout& stack) {
     launchAtLoginRefusalLabel_->setTextFormat(Qt::PlainText);
     launchAtLoginRefusalLabel_->setFont(StyleConstants::textFont());
     launchAtLoginRefusalLabel_->setWordWrap(true);
-    // A long path in the reason wraps or is cut; it never widens the window.
+    // In the text colour of the look, readable in both. A long path in the reason wraps or
+    // is cut; it never widens the window.
     launchAtLoginRefusalLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette red = launchAtLoginRefusalLabel_->palette();
-    red.setColor(QPalette::WindowText, StyleColors::red());
-    launchAtLoginRefusalLabel_->setPalette(red);
     launchAtLoginRefusalLabel_->hide();
 
     auto* section = new QVBoxLayout;
