@@ -75,11 +75,12 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     askLauncherToQuit();
     defaults.registerDefaults({{DefaultsKeys::launchAtLogin, true}});
-    QString error;
-    if (!LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
-                               defaults.boolean(DefaultsKeys::launchAtLogin), &error))
-        Log::error(std::nullopt,
-                   QStringLiteral("Could not update the login item: ") + escapedLogText(error));
+    if (const auto set =
+            LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
+                                  defaults.boolean(DefaultsKeys::launchAtLogin));
+        !set)
+        Log::error(std::nullopt, QStringLiteral("Could not update the login item: ") +
+                                     escapedLogText(set.error()));
 
     StatusItem* statusItem = StatusItem::main();
     Q_ASSERT(statusItem);

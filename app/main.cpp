@@ -13,6 +13,7 @@
 #include "Platform/Popover.h"
 #include "Platform/ProcessMemory.h"
 #include "Platform/StatusItem.h"
+#include "Platform/TerminationSignals.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -95,8 +96,14 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);  // a closing popover must not quit
     installClickingButtonAccessibility();
     // The daemon's client ends before the application object and everything made after
-    // it: a status push arriving while the process ends finds nothing of ours to run.
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &LoxoIPC::disposeAll);
+    // it: a status push arriving while the process ends finds nothing of ours to run. Then
+    // the log is written out, so that the last lines of a session are kept.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
+        LoxoIPC::disposeAll();
+        Log::flushAll();
+    });
+    // The end of the session ends the application as its Quit does.
+    quitOnTerminationSignals();
     const BridgesDisposedFirst bridgesDisposedFirst;
 
     QCommandLineParser options;

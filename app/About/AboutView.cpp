@@ -2,6 +2,7 @@
 
 #include "Common/Model/LegalLinks.h"
 #include "Common/UI/AppearanceManager.h"
+#include "Common/UI/LinkOpening.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/PopoverContentViewController.h"
 #include "Common/UI/StyleColors.h"
@@ -14,7 +15,6 @@
 #include "Settings/ShellActions.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -58,8 +58,8 @@ QPushButton* linkButton(const char* key, const char* objectName, const QUrl& tar
                              : QApplication::palette().color(QPalette::Link);
     button->setStyleSheet(
         QStringLiteral("text-align: left; border: none; color: %1;").arg(color.name()));
-    QObject::connect(button, &QPushButton::clicked,
-                     [target] { QDesktopServices::openUrl(target); });
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [button, target] { openLink(target, button); });
     return button;
 }
 

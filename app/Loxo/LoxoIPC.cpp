@@ -123,6 +123,11 @@ void LoxoIPC::storeAccount(const Account& account) {
     loxoAccount_ = account;
 }
 
+void LoxoIPC::forgetAccount() {
+    std::lock_guard lock(mutex_);
+    loxoAccount_.reset();
+}
+
 void LoxoIPC::storeDaemonStatus(DaemonStatus status) {
     std::lock_guard lock(mutex_);
     daemonStatus_ = status;
@@ -259,7 +264,14 @@ void LoxoIPC::createNewRegistration(std::function<void(bool)> completion) {
                                                                           std::optional<NoValue>) {
             Log::info(QStringLiteral("Called ipc_new_registration() callback with status: ") +
                       statusText(status));
-            if (const auto self = weakSelf.lock()) self->askForDaemonStatus();
+            if (const auto self = weakSelf.lock()) {
+                // The account held names the registration replaced: it is fetched anew.
+                if (status == IPC_STATUS_SUCCESS) {
+                    self->forgetAccount();
+                    self->getLoxoAccountData();
+                }
+                self->askForDaemonStatus();
+            }
             if (completion) completion(status == IPC_STATUS_SUCCESS);
         },
         [](IpcClientHandle* client, void* context) {

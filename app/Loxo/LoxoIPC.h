@@ -65,7 +65,8 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
 
     void connectTunnel();
     void disconnectTunnel();
-    // Asks for a registration, then for the daemon status whatever the outcome.
+    // Asks for a registration, then for the daemon status whatever the outcome. A new
+    // registration replaces the cached account, which is fetched again.
     void createNewRegistration(std::function<void(bool)> completion);
     // The cached mode; with none cached it asks the daemon first (see getAppSettings).
     OperationMode getOperationMode();
@@ -107,6 +108,7 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
     void storeAppSettings(const AppSettings& settings);
     void updateAppSettings(const std::function<void(AppSettings&)>& change);
     void storeAccount(const Account& account);
+    void forgetAccount();
     void storeDaemonStatus(DaemonStatus status);
 
     // Wraps `callback` and calls `send(client, context)`. Without a client the callback

@@ -61,7 +61,13 @@ void MainContextualMenu::changeServiceMode(QAction* sender) {
     if (sender == tessalyWithLoxoItem_) choice = ServiceModeChoice::tessalyWithLoxo;
     if (choice) {
         setCheckMarks(*choice);
-        bridge->setOperationMode(operationMode(*choice), {});
+        // The daemon pushes no state for a mode change while unprotected: the popover
+        // refreshes itself once the daemon has confirmed the mode.
+        bridge->setOperationMode(operationMode(*choice),
+                                 [manager = std::weak_ptr(serviceManager_)](bool changed) {
+                                     const auto serviceManager = manager.lock();
+                                     if (changed && serviceManager) serviceManager->refreshAll();
+                                 });
     }
     // The cache changes only when the daemon has answered: until then the marks show the
     // mode in force before the choice.
@@ -81,6 +87,6 @@ void MainContextualMenu::openAboutWindow() {
 }
 
 void MainContextualMenu::terminate() {
-    // Nothing is disposed or flushed first: the daemon connection ends with the process.
+    // The program's end ends the daemon's client and writes the log out.
     QApplication::quit();
 }

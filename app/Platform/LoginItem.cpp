@@ -143,27 +143,24 @@ QString LoginItem::execValue(const QString& executable) {
     return quoted;
 }
 
-bool LoginItem::setEnabled(const QString& identifier, const QString& executable, bool enabled,
-                           QString* error) {
-    const auto fail = [error](const QString& why) {
-        if (error) *error = why;
-        return false;
-    };
+tarn::Expected<void, QString> LoginItem::setEnabled(const QString& identifier,
+                                                    const QString& executable, bool enabled) {
+    using Failure = tarn::Unexpected<QString>;
     if (!isBundleIdentifier(identifier))
-        return fail(QStringLiteral("not a bundle identifier: ") + identifier);
+        return Failure(QStringLiteral("not a bundle identifier: ") + identifier);
     const QString path = entryPath(identifier);
     if (!enabled) {
         QFile entry(path);
-        if (!entry.exists() || entry.remove()) return true;
-        return fail(entry.errorString());
+        if (!entry.exists() || entry.remove()) return {};
+        return Failure(entry.errorString());
     }
     if (const QString refusal = launcherRefusal(executable); !refusal.isEmpty())
-        return fail(refusal);
+        return Failure(refusal);
     if (!QDir().mkpath(autostartDirectory()))
-        return fail(QStringLiteral("cannot create ") + autostartDirectory());
+        return Failure(QStringLiteral("cannot create ") + autostartDirectory());
     QSaveFile entry(path);
-    if (!entry.open(QIODevice::WriteOnly)) return fail(entry.errorString());
+    if (!entry.open(QIODevice::WriteOnly)) return Failure(entry.errorString());
     entry.write(entryText(executable).toUtf8());
-    if (!entry.commit()) return fail(entry.errorString());
-    return true;
+    if (!entry.commit()) return Failure(entry.errorString());
+    return {};
 }

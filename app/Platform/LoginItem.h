@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "tarn/expected.h"
+
 // The programs the desktop starts at login: one XDG autostart entry per program, named after
 // its bundle identifier, in $XDG_CONFIG_HOME/autostart (default ~/.config/autostart).
 // Main thread; touches only the one entry file.
@@ -17,9 +19,9 @@ class LoginItem {
     // Writes (atomically) or removes the entry of the program `identifier` (a reverse-DNS
     // name) that runs `executable`. The entry is written only for an executable file at an
     // absolute path that no other user can write to, nor replace through any folder above
-    // it. Removing an absent entry succeeds. On failure `error` says why.
-    static bool setEnabled(const QString& identifier, const QString& executable, bool enabled,
-                           QString* error = nullptr);
+    // it. Removing an absent entry succeeds. A failure says why, in a text for the user.
+    static tarn::Expected<void, QString> setEnabled(const QString& identifier,
+                                                    const QString& executable, bool enabled);
 
     // Whether the desktop starts `identifier` at login: its entry is there and neither
     // hidden nor switched off by the desktop's own startup settings.

@@ -69,6 +69,13 @@ void Popover::showRelativeTo(const QRect& anchor) {
     // accessibility tree. The transient one closes itself when it loses activation.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::NoDropShadowWindowHint);
+    moveRelativeTo(anchor);
+    show();
+    raise();
+    if (behavior_ == Behavior::transient) activateWindow();
+}
+
+void Popover::moveRelativeTo(const QRect& anchor) {
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
@@ -85,9 +92,6 @@ void Popover::showRelativeTo(const QRect& anchor) {
     arrowX_ = std::clamp(anchor.center().x() - x, minArrow, std::max(minArrow, width() - minArrow));
     layoutContent();
     move(x, std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - height())));
-    show();
-    raise();
-    if (behavior_ == Behavior::transient) activateWindow();
 }
 
 void Popover::performClose() {

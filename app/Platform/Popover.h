@@ -46,6 +46,8 @@ class Popover : public QWidget {
 
     // Shows the popover at the edge of `anchor` (global coordinates), kept on its screen.
     void showRelativeTo(const QRect& anchor);
+    // Moves the popover, shown or not, to the edge of `anchor` as showRelativeTo() places it.
+    void moveRelativeTo(const QRect& anchor);
     bool isShown() const { return isVisible(); }
     void performClose();
 

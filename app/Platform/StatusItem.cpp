@@ -49,18 +49,35 @@ void StatusItem::show() {
 
 void StatusItem::showOnceItHasAnImage() {
     // A tray icon shown without an image is an empty slot in the panel; the launch sequence
-    // gives it its image soon after the program entry asked to show it.
+    // gives it its image soon after the program entry asked to show it. It is shown even
+    // while no tray runs: at login the tray may start after the application, and takes the
+    // icon in when it comes.
     if (tray_->icon().isNull() || tray_->isVisible()) return;
-    if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+    tray_->show();
+}
+
+bool StatusItem::isShown() const {
+    return tray_->isVisible();
 }
 
 bool StatusItem::isTrayAvailable() const {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+QRect StatusItem::reportedIconGeometry() const {
+    return tray_->geometry();
+}
+
+bool StatusItem::isIconPlace(const QRect& geometry) {
+    return geometry.isValid() && !geometry.isEmpty() && geometry.topLeft() != QPoint(0, 0);
+}
+
+bool StatusItem::knowsIconPlace() const {
+    return isIconPlace(reportedIconGeometry());
+}
+
 QRect StatusItem::anchorRect() const {
-    const QRect icon = tray_->geometry();
-    if (icon.isValid() && !icon.isEmpty()) return icon;
+    if (const QRect icon = reportedIconGeometry(); isIconPlace(icon)) return icon;
     if (hasPointer_) return QRect(lastPointer_, QSize(1, 1));
     // Never clicked yet: where a panel's status area usually is.
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -25,18 +25,29 @@ class StatusItem : public QObject {
     void setImage(const QIcon& image);
     QIcon image() const;
     void setToolTip(const QString& text);
-    // Shows the icon, once it has an image.
+    // Shows the icon, once it has an image; a tray that starts later takes it in.
     void show();
+    // Whether the icon asks to be in the tray, whether one runs yet or not.
+    bool isShown() const;
     bool isTrayAvailable() const;
 
-    // Screen rectangle to anchor popups at: the icon's geometry when the tray reports it,
-    // else a point-sized rectangle at the pointer position of the last click, else (never
-    // clicked) at the top right corner of the primary screen's available area.
+    // Screen rectangle to anchor popups at: the icon's geometry when the tray reports where
+    // it is, else a point-sized rectangle at the pointer position of the last click, else
+    // (never clicked) at the top right corner of the primary screen's available area.
     QRect anchorRect() const;
+    // Whether the tray has reported where the icon is. An empty rectangle, or one at the
+    // screen's origin (what some trays report before the icon is embedded, at login), is no
+    // place yet.
+    bool knowsIconPlace() const;
+    static bool isIconPlace(const QRect& geometry);
 
   signals:
     // The user clicked the icon.
     void activated();
+
+  protected:
+    // The icon's geometry as the tray reports it now.
+    virtual QRect reportedIconGeometry() const;
 
   private:
     void showOnceItHasAnImage();

@@ -1,8 +1,6 @@
 #include "Settings/ShellActions.h"
 
 #include "Common/Logging/Log.h"
-#include "Common/Logging/LogText.h"
-#include "Platform/LoginItem.h"
 
 #include <QMetaMethod>
 
@@ -18,14 +16,4 @@ void ShellActions::checkForUpdates() {
         return;
     }
     emit actions.updateCheckRequested();
-}
-
-bool ShellActions::setLaunchAtLogin(bool enabled) {
-    QString error;
-    if (LoginItem::setEnabled(LoginItem::launcherIdentifier(), LoginItem::launcherExecutable(),
-                              enabled, &error))
-        return true;
-    Log::error(std::nullopt,
-               QStringLiteral("Could not update the login item: ") + escapedLogText(error));
-    return false;
 }

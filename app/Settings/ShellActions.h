@@ -15,10 +15,6 @@ class ShellActions final : public QObject {
     // checkForUpdates() from launch on; until then a request is only logged.
     static void checkForUpdates();
 
-    // Writes or removes the login launcher's autostart entry; false, with the reason logged,
-    // when the entry could not be changed.
-    static bool setLaunchAtLogin(bool enabled);
-
   signals:
     void updateCheckRequested();
 

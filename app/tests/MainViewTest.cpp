@@ -257,6 +257,20 @@ TEST_F(MainViewTest, TheMenuSwitchesToTheResolverAndBack) {
         [&] { return bridge->appSettings()->operation_mode == OPERATION_MODE_LOXO; }));
 }
 
+// The daemon pushes no state when the mode changes while unprotected: the popover follows
+// the application's own choice once the daemon has confirmed it.
+TEST_F(MainViewTest, AModeChosenInTheMenuShowsAtOnce) {
+    start();
+    ASSERT_EQ(view->logoImageName(), "loxo-logo");
+    withMenuOpen([&](MainContextualMenu& menu) { menu.tessalyItem()->trigger(); });
+    EXPECT_TRUE(processEventsUntil([&] { return view->logoImageName() == "tessaly-logo"; }));
+    EXPECT_EQ(control<ToggleSwitch>("mainSwitch")->tintColor(), StyleColors::blue());
+
+    withMenuOpen([&](MainContextualMenu& menu) { menu.tessalyWithLoxoItem()->trigger(); });
+    EXPECT_TRUE(processEventsUntil([&] { return view->logoImageName() == "loxo-logo"; }));
+    EXPECT_EQ(control<ToggleSwitch>("mainSwitch")->tintColor(), StyleColors::red());
+}
+
 TEST_F(MainViewTest, TunnelChoiceSendsModeTwoEvenFromModeThreeAndAgainWhenChecked) {
     start();
     std::atomic<bool> set = false;

@@ -6,10 +6,14 @@
 #include "Platform/ViewController.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include "qt-test-support/ProcessEventsUntil.h"
 
 namespace {
 
@@ -26,6 +30,16 @@ class SizedViewController final : public ViewController {
 
   private:
     QSize size_;
+};
+
+// A tray that reports the icon's geometry as the test sets it: at login some trays report
+// the icon at the screen's origin until it is embedded.
+class TrayReportedStatusItem final : public StatusItem {
+  public:
+    QRect reported;
+
+  protected:
+    QRect reportedIconGeometry() const override { return reported; }
 };
 
 class PopoverTest : public testing::Test {
@@ -67,6 +81,45 @@ TEST_F(PopoverTest, WrapsContentAndShowsBelowTheStatusItem) {
 
     presenter->close();
     EXPECT_FALSE(popover.isShown());
+}
+
+TEST_F(PopoverTest, AnIconNotYetPlacedGivesTheFallbackAndThePopoverMovesUnderItOnceItIs) {
+    presenter->setContentViewController(content);
+    Popover& popover = presenter->popover();
+    TrayReportedStatusItem item;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Never clicked: the top right corner of the screen's available area.
+    const QRect fallback(screen.right(), screen.top(), 1, 1);
+    for (const QRect& unknown : {QRect(0, 0, 22, 22), QRect(), QRect(40, 0, 0, 22)}) {
+        item.reported = unknown;
+        EXPECT_FALSE(item.knowsIconPlace()) << unknown.x() << "," << unknown.y();
+        EXPECT_EQ(item.anchorRect(), fallback) << unknown.x() << "," << unknown.y();
+    }
+
+    item.reported = QRect(0, 0, 22, 22);
+    presenter->showBelowStatusItem(Popover::Behavior::applicationDefined, &item);
+    ASSERT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.frameGeometry().right(), screen.right()) << "at the fallback place";
+
+    const QRect icon(screen.left() + 300, screen.top(), 22, 22);
+    item.reported = icon;
+    EXPECT_TRUE(processEventsUntil([&] {
+        return popover.x() + popover.arrowX() == icon.center().x();
+    })) << "the popover stays where it was shown";
+    EXPECT_EQ(popover.y(), icon.bottom() + 1);
+    EXPECT_EQ(popover.arrowEdge(), Popover::ArrowEdge::top);
+    EXPECT_TRUE(popover.isShown());
+}
+
+// At login the tray may start after the application: the icon is put up all the same, for
+// the tray to take in when it comes.
+TEST_F(PopoverTest, TheIconIsPutUpBeforeAnyTrayRuns) {
+    StatusItem item;
+    if (item.isTrayAvailable()) GTEST_SKIP() << "a tray runs already";
+    item.show();
+    EXPECT_FALSE(item.isShown()) << "not without an image";
+    item.setImage(QIcon(QPixmap(16, 16)));
+    EXPECT_TRUE(item.isShown());
 }
 
 TEST_F(PopoverTest, WithoutStatusItemNothingIsShown) {

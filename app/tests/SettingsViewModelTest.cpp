@@ -1,5 +1,8 @@
 // What the settings tabs show, decided without any widget.
 #include "Common/UI/Localization.h"
+#include "Loxo/LoxoIPC.h"
+#include "Platform/LoginItem.h"
+#include "Platform/UserDefaults.h"
 #include "Settings/TabViews/Account/AccountSettingsViewModel.h"
 #include "Settings/TabViews/Account/DeviceListModel.h"
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsViewModel.h"
@@ -52,6 +55,29 @@ TEST(DnsProtocolText, NamesTheTransportWhileConnected) {
     EXPECT_EQ(VM::dnsProtocolText(DAEMON_STATUS_CONNECTED, DNSServiceType::dot), text("tls"));
     EXPECT_EQ(VM::dnsProtocolText(DAEMON_STATUS_CONNECTED, std::nullopt), text("off"));
     EXPECT_EQ(VM::dnsProtocolText(DAEMON_STATUS_CONNECTING, DNSServiceType::doh), text("off"));
+}
+
+// The choice against this run's own autostart folder. No launcher lies beside this program,
+// so switching launch at login on is refused; switching it off needs none.
+TEST(LaunchAtLogin, ARefusalKeepsTheStoredChoiceAndIsToldUntilAChoiceIsCarriedOut) {
+    GeneralSettingsViewModel model(LoxoIPC::create());
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.set("launchAtLogin", false);
+    EXPECT_EQ(model.launchAtLoginRefusalText(), "");
+
+    model.setLaunchAtLogin(true);
+    const auto why = LoginItem::setEnabled(LoginItem::launcherIdentifier(),
+                                           LoginItem::launcherExecutable(), true);
+    ASSERT_FALSE(why);
+    EXPECT_EQ(model.launchAtLoginRefusalText(),
+              text("launch-at-login-refused") + " " + why.error());
+    EXPECT_FALSE(model.launchesAtLogin());
+    EXPECT_FALSE(defaults.boolean("launchAtLogin"));
+
+    defaults.set("launchAtLogin", true);
+    model.setLaunchAtLogin(false);
+    EXPECT_EQ(model.launchAtLoginRefusalText(), "");
+    EXPECT_FALSE(defaults.boolean("launchAtLogin"));
 }
 
 TEST(AccountTypeText, OnlyThePaidTypesAreShown) {

@@ -10,6 +10,7 @@
 #include "DevelopmentDaemon.h"
 #include "LoopbackHttpsServer.h"
 #include "Loxo/LoxoIPC.h"
+#include "NoProgramForLinks.h"
 #include "Platform/LoginItem.h"
 #include "Platform/SystemAppearance.h"
 #include "Platform/UserDefaults.h"
@@ -70,6 +71,12 @@ HttpResponse serviceAnswer(const HttpRequest& request) {
     if (request.requestLine.startsWith("GET /edge/trace"))
         return {200, "colo=FRA\nip=192.0.2.7\nloxo=plus\n", {{"Content-Type", "text/plain"}}};
     return {201, R"({"request":{"id":7}})"};
+}
+
+// Writes or removes the launcher's autostart entry, as the launch sequence does.
+bool setAutostartEntry(bool enabled) {
+    return bool(LoginItem::setEnabled(LoginItem::launcherIdentifier(),
+                                      LoginItem::launcherExecutable(), enabled));
 }
 
 class SettingsWindowTest : public testing::Test {
@@ -262,7 +269,7 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     UserDefaults::standard().set("launchAtLogin", true);
-    ASSERT_TRUE(ShellActions::setLaunchAtLogin(true));  // as the launch has left it
+    ASSERT_TRUE(setAutostartEntry(true));  // as the launch has left it
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
     ASSERT_NE(box, nullptr);
@@ -286,7 +293,7 @@ TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStored
     } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
     for (const auto& c : cases) {
         UserDefaults::standard().set("launchAtLogin", c.stored);
-        ASSERT_TRUE(ShellActions::setLaunchAtLogin(c.entry));
+        ASSERT_TRUE(setAutostartEntry(c.entry));
         open("preferences-general");
         auto* box = find<QCheckBox>("launchAtLoginCheckBox");
         ASSERT_NE(box, nullptr);
@@ -322,10 +329,19 @@ TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
 
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
+    auto* refusal = find<QLabel>("launchAtLoginRefusalLabel");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_FALSE(refusal->isVisible());
     box->click();
     EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(UserDefaults::standard().boolean("launchAtLogin"));
     EXPECT_TRUE(logged("Could not update the login item"));
+    // The user is told why, in the tab.
+    const auto why = LoginItem::setEnabled(LoginItem::launcherIdentifier(),
+                                           LoginItem::launcherExecutable(), true);
+    ASSERT_FALSE(why);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->text(), text("launch-at-login-refused") + " " + why.error());
     QFile::remove(folder);
 }
 
@@ -482,20 +498,12 @@ TEST_F(FeedbackTabTest, AHelpCentreThatCannotBeOpenedIsNamedInAnAlert) {
     startDaemon({"--registered"});
     QWidget* window = open("preferences-feedback");
     ASSERT_TRUE(window);
-    // No handler and no program that opens links.
-    QDesktopServices::unsetUrlHandler("https");
-    const QByteArray path = qgetenv("PATH");
-    const QByteArray browser = qgetenv("BROWSER");
-    const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
-    QTemporaryDir empty;
-    qputenv("PATH", empty.path().toUtf8());
-    qunsetenv("BROWSER");
-    qunsetenv("DEFAULT_BROWSER");
-    emit find<QLabel>("helpCenterLink")->linkActivated("https://" + server.authority() + "/hc");
-    QMessageBox* alert = waitForAlert();
-    qputenv("PATH", path);
-    if (!browser.isNull()) qputenv("BROWSER", browser);
-    if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
+    QMessageBox* alert = nullptr;
+    {
+        const NoProgramForLinks noProgram;
+        emit find<QLabel>("helpCenterLink")->linkActivated("https://" + server.authority() + "/hc");
+        alert = waitForAlert();
+    }
     ASSERT_NE(alert, nullptr) << "nothing told the user";
     EXPECT_EQ(alert->text(), text("feedback-help-center-unavailable"));
     EXPECT_EQ(alert->informativeText(), "https://" + server.authority() + "/hc");
@@ -565,6 +573,28 @@ TEST_F(SettingsWindowTest, TheAboutWindowOpensOnceAndLinksToTheLegalPages) {
     ASSERT_TRUE(processEventsUntil([] { return AboutManager::aboutWindow() == nullptr; }));
     AboutManager::showAboutWindow();
     EXPECT_NE(AboutManager::aboutWindow(), nullptr);
+}
+
+TEST_F(SettingsWindowTest, AboutsLinksThatNothingCanOpenAreNamedInAnAlert) {
+    AboutManager::showAboutWindow();
+    QWidget* window = AboutManager::aboutWindow();
+    ASSERT_NE(window, nullptr);
+    const NoProgramForLinks noProgram;
+    for (const auto& [button, address] : {std::pair{"privacyButton", AboutView::privacyPolicyURL()},
+                                          std::pair{"tosButton", AboutView::termsURL()}}) {
+        window->findChild<QPushButton*>(button)->click();
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            return (alert = window->findChild<QMessageBox*>("linkAlert")) && alert->isVisible();
+        })) << button
+            << ": nothing told the user";
+        EXPECT_EQ(alert->text(), text("link-unavailable")) << button;
+        EXPECT_EQ(alert->informativeText(), address.toString(QUrl::FullyEncoded)) << button;
+        alert->findChild<QPushButton*>("okButton")->click();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return !window->findChild<QMessageBox*>("linkAlert"); }));
+    }
+    EXPECT_TRUE(urlRecorder.urls.empty());
 }
 
 }  // namespace

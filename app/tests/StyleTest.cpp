@@ -4,9 +4,30 @@
 #include "Platform/Fonts.h"
 #include "Platform/Images.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+// How much darkness `text` puts on white in `font`: a heavier face puts more.
+qint64 ink(const QFont& font, const QString& text) {
+    QImage image(400, 40, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    qint64 darkness = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) darkness += 255 - row[x];
+    }
+    return darkness;
+}
 
 TEST(BundleInfo, VersionTextsOnlyFromTextValues) {
     const Bundle noBuild(":/none", {{Bundle::kShortVersionKey, "2.1.0"}});
@@ -30,6 +51,17 @@ TEST(BundleInfo, MainBundleCarriesThisBuild) {
     ASSERT_TRUE(main.acknowledgements());
     EXPECT_TRUE(main.acknowledgements()->contains("Third party licenses:"));
     EXPECT_FALSE(main.pathForResource("en", "lproj").isEmpty());
+}
+
+// The privacy page's headlines are set in the medium face, its text in the book face. In the
+// stand-in for a missing face the difference must show: a weight between the family's
+// book and bold weights would be drawn in the book face.
+TEST(StyleFonts, AMissingMediumFaceStandsOutFromTheBookFaceInItsStandIn) {
+    if (hasFontNamed("Gotham-Medium")) GTEST_SKIP() << "the brand's medium face is installed";
+    const QFont book = fontNamed("Gotham-Book", 12);
+    const QFont medium = fontNamed("Gotham-Medium", 12);
+    const QString headline = QStringLiteral("We never sell your data.");
+    EXPECT_GT(ink(medium, headline), ink(book, headline) * 21 / 20);
 }
 
 TEST(StyleFonts, BrandFacesFallBackToTheSameSize) {

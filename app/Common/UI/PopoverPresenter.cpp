@@ -6,7 +6,12 @@
 
 PopoverPresenter::PopoverPresenter(std::shared_ptr<Popover> popover,
                                    std::shared_ptr<ViewController> viewController)
-    : popover_(std::move(popover)), viewController_(std::move(viewController)) {}
+    : popover_(std::move(popover)), viewController_(std::move(viewController)) {
+    iconPlacePoll_.setInterval(kIconPlacePollMs);
+    connect(&iconPlacePoll_, &QTimer::timeout, this, [this] { moveUnderIconOncePlaced(); });
+    // A closed popover waits for nothing.
+    connect(popover_.get(), &Popover::closed, this, [this] { iconPlacePoll_.stop(); });
+}
 
 std::shared_ptr<PopoverPresenter> PopoverPresenter::create(
     std::shared_ptr<Popover> popover, std::shared_ptr<ViewController> viewController) {
@@ -34,6 +39,21 @@ void PopoverPresenter::showBelowStatusItem(Popover::Behavior behavior, const Sta
     if (!item) return;
     popover_->setBehavior(behavior);
     popover_->showRelativeTo(item->anchorRect());
+    waitingFor_ = item;
+    if (item->knowsIconPlace())
+        iconPlacePoll_.stop();
+    else
+        iconPlacePoll_.start();
+}
+
+void PopoverPresenter::moveUnderIconOncePlaced() {
+    if (!waitingFor_ || !popover_->isShown()) {
+        iconPlacePoll_.stop();
+        return;
+    }
+    if (!waitingFor_->knowsIconPlace()) return;
+    iconPlacePoll_.stop();
+    popover_->moveRelativeTo(waitingFor_->anchorRect());
 }
 
 void PopoverPresenter::close() {

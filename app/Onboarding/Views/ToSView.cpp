@@ -1,6 +1,7 @@
 #include "Onboarding/Views/ToSView.h"
 
 #include "Common/Model/LegalLinks.h"
+#include "Common/UI/LinkOpening.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
 #include "Common/UI/ThemeColors.h"
@@ -89,7 +90,11 @@ ToSView::ToSView(QWidget* parent)
     // would cut the view off from the popover's palette, and with it from the look.
     textView_ = new QTextBrowser;
     textView_->setObjectName(QStringLiteral("privacyText"));
-    textView_->setOpenExternalLinks(true);
+    // The links open here rather than inside the view, so that the user hears of a link
+    // that nothing could open.
+    textView_->setOpenLinks(false);
+    connect(textView_, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& address) { openLink(address, this); });
     textView_->setFrameShape(QFrame::NoFrame);
     textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     textView_->viewport()->setAutoFillBackground(false);

@@ -151,9 +151,9 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
         {"line break", good + "\nExec=/bin/evil"},
     };
     for (const auto& c : cases) {
-        QString error;
-        EXPECT_FALSE(LoginItem::setEnabled(id, c.path, true, &error)) << c.what;
-        EXPECT_FALSE(error.isEmpty()) << c.what;
+        const auto set = LoginItem::setEnabled(id, c.path, true);
+        ASSERT_FALSE(set) << c.what;
+        EXPECT_FALSE(set.error().isEmpty()) << c.what;
         EXPECT_EQ(read(LoginItem::entryPath(id)), written) << c.what;
     }
     // Switching the item off needs no launcher.
@@ -164,9 +164,9 @@ TEST_F(LoginItemTest, IdentifiersThatAreNoReverseDnsNamesAreRefused) {
     const QString launcher = makeLauncher("kestrum");
     for (const char* bad :
          {"", "../escape", "a/../../x", "a/b", ".hidden", "a..b", "a b", "a\nb", "trailing."}) {
-        QString error;
-        EXPECT_FALSE(LoginItem::setEnabled(QString::fromUtf8(bad), launcher, true, &error)) << bad;
-        EXPECT_FALSE(error.isEmpty()) << bad;
+        const auto set = LoginItem::setEnabled(QString::fromUtf8(bad), launcher, true);
+        ASSERT_FALSE(set) << bad;
+        EXPECT_FALSE(set.error().isEmpty()) << bad;
     }
     EXPECT_EQ(QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{});
@@ -204,9 +204,9 @@ TEST_F(LoginItemTest, FailuresAreReportedNotThrown) {
     QFile blocker(config.path() + "/autostart");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QString error;
-    EXPECT_FALSE(LoginItem::setEnabled(id, makeLauncher("kestrum"), true, &error));
-    EXPECT_FALSE(error.isEmpty());
+    const auto set = LoginItem::setEnabled(id, makeLauncher("kestrum"), true);
+    ASSERT_FALSE(set);
+    EXPECT_FALSE(set.error().isEmpty());
 }
 
 }  // namespace

@@ -13,12 +13,16 @@
 #include "Platform/SystemAppearance.h"
 
 #include "DevelopmentDaemon.h"
+#include "NoProgramForLinks.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 
@@ -186,6 +190,45 @@ TEST_F(OnboardingTest, PrivacyTextReadsInBothLooksAndFollowsAChange) {
     qputenv(SystemAppearance::kOverrideVariable, "light");
     AppearanceManager::shared().themeChanged();
     checkLegible("light again");
+}
+
+// Clicks, with the mouse, the link of `textView` that leads to `address`.
+void clickLink(QTextBrowser& textView, const QUrl& address) {
+    for (QTextBlock block = textView.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextFragment fragment = piece.fragment();
+            if (fragment.charFormat().anchorHref() != address.toString()) continue;
+            QTextCursor cursor(textView.document());
+            cursor.setPosition(fragment.position() + fragment.length() / 2);
+            textView.setTextCursor(cursor);
+            textView.ensureCursorVisible();
+            const QPoint at = textView.cursorRect(cursor).center();
+            QTest::mouseClick(textView.viewport(), Qt::LeftButton, {}, at);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no link to " << address.toString().toStdString();
+}
+
+TEST_F(OnboardingTest, APrivacyLinkThatNothingCanOpenIsNamedInAnAlert) {
+    manager->presentOnboarding(countCompletions);
+    click("continueButton");
+    auto* textView = find<QTextBrowser>("privacyText");
+    ASSERT_TRUE(textView);
+    const NoProgramForLinks noProgram;
+    for (const QUrl& address : {LegalLinks::privacyPolicyURL(), LegalLinks::termsOfServiceURL()}) {
+        clickLink(*textView, address);
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            return (alert = find<QMessageBox>("linkAlert")) && alert->isVisible();
+        })) << address.toString().toStdString()
+            << ": nothing told the user";
+        EXPECT_EQ(alert->text(), localizedString("link-unavailable"));
+        EXPECT_EQ(alert->informativeText(), address.toString(QUrl::FullyEncoded));
+        alert->findChild<QPushButton*>("okButton")->click();
+        ASSERT_TRUE(processEventsUntil([&] { return !find<QMessageBox>("linkAlert"); }));
+    }
+    EXPECT_TRUE(popover().isShown()) << "the onboarding stays";
 }
 
 TEST_F(OnboardingTest, BarsFollowTheTheme) {

@@ -5,6 +5,7 @@
 #include "Platform/StatusItem.h"
 
 #include "DevelopmentDaemon.h"
+#include "RealApplication.h"
 #include "SessionBusListener.h"
 
 #include <QProcess>
@@ -48,20 +49,6 @@ class SecondStartTest : public testing::Test {
     }
 
     // Waits, serving this program's own main queue, until `process` has ended.
-    // Waits until `process` says that its first popover is shown.
-    static testing::AssertionResult showsItsPopover(QProcess& process) {
-        QByteArray output;
-        if (processEventsUntil(
-                [&] {
-                    output += process.readAllStandardOutput();
-                    return output.contains("first popover shown");
-                },
-                std::chrono::seconds(20)))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure()
-               << "no popover shown: " << output.data() << process.readAllStandardError().data();
-    }
-
     static bool ended(QProcess& process) {
         return processEventsUntil([&] { return process.state() == QProcess::NotRunning; },
                                   std::chrono::seconds(20));

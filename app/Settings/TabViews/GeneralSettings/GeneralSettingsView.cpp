@@ -85,12 +85,23 @@ void GeneralSettingsView::addLaunchAtLoginSection(QVBoxLayout& stack) {
     info->setPalette(gray);
     launchAtLoginCheckBox_->setAccessibleDescription(info->text());
 
+    launchAtLoginRefusalLabel_ = new QLabel;
+    launchAtLoginRefusalLabel_->setObjectName(QStringLiteral("launchAtLoginRefusalLabel"));
+    launchAtLoginRefusalLabel_->setTextFormat(Qt::PlainText);
+    launchAtLoginRefusalLabel_->setFont(StyleConstants::textFont());
+    launchAtLoginRefusalLabel_->setWordWrap(true);
+    // In the text colour of the look, readable in both. A long path in the reason wraps or
+    // is cut; it never widens the window.
+    launchAtLoginRefusalLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    launchAtLoginRefusalLabel_->hide();
+
     auto* section = new QVBoxLayout;
     section->setSpacing(0);
     section->addWidget(launchAtLoginCheckBox_);
-    auto* indented = new QHBoxLayout;
+    auto* indented = new QVBoxLayout;
     indented->setContentsMargins(16, 0, 0, 0);
     indented->addWidget(info);
+    indented->addWidget(launchAtLoginRefusalLabel_);
     section->addLayout(indented);
     stack.addLayout(section);
 }

@@ -30,6 +30,8 @@ class GeneralSettingsView final : public SettingsTabView {
     void setViewDelegate(GeneralSettingsViewDelegate* delegate, const QObject* context);
 
     QCheckBox* launchAtLoginCheckBox() const { return launchAtLoginCheckBox_; }
+    // Why launch at login could not be changed; hidden while there is nothing to tell.
+    QLabel* launchAtLoginRefusalLabel() const { return launchAtLoginRefusalLabel_; }
     QLabel* connectionTypeValueLabel() const { return connectionTypeValueLabel_; }
     QLabel* publicIPValueLabel() const { return publicIPValueLabel_; }
     QLabel* idValueLabel() const { return idValueLabel_; }
@@ -55,6 +57,7 @@ class GeneralSettingsView final : public SettingsTabView {
     void updateLayer();
 
     QCheckBox* launchAtLoginCheckBox_ = nullptr;
+    QLabel* launchAtLoginRefusalLabel_ = nullptr;
     QLabel* connectionTypeValueLabel_ = nullptr;
     QLabel* publicIPValueLabel_ = nullptr;
     QLabel* idValueLabel_ = nullptr;

@@ -1,11 +1,8 @@
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsViewController.h"
 
 #include "Common/Logging/Log.h"
-#include "Common/Model/DefaultsKeys.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Dispatch.h"
-#include "Platform/LoginItem.h"
-#include "Platform/UserDefaults.h"
 #include "Settings/ShellActions.h"
 
 #include <QCheckBox>
@@ -57,18 +54,19 @@ void GeneralSettingsViewController::updateView() {
         });
     });
     view.appVersionLabel()->setText(model.versionText());
-    // The entry itself, which the desktop's own settings may have changed since.
-    view.launchAtLoginCheckBox()->setChecked(LoginItem::isEnabled(LoginItem::launcherIdentifier()));
+    updateLaunchAtLogin();
+}
+
+void GeneralSettingsViewController::updateLaunchAtLogin() {
+    mainView_->launchAtLoginCheckBox()->setChecked(viewModel_.launchesAtLogin());
+    QLabel& refusal = *mainView_->launchAtLoginRefusalLabel();
+    refusal.setText(viewModel_.launchAtLoginRefusalText());
+    refusal.setVisible(!refusal.text().isEmpty());
 }
 
 void GeneralSettingsViewController::didClickLaunchAtLogin() {
-    QCheckBox& box = *mainView_->launchAtLoginCheckBox();
-    const bool on = box.isChecked();
-    if (!ShellActions::setLaunchAtLogin(on)) {
-        box.setChecked(!on);  // the entry stayed as it was
-        return;
-    }
-    UserDefaults::standard().set(DefaultsKeys::launchAtLogin, on);
+    viewModel_.setLaunchAtLogin(mainView_->launchAtLoginCheckBox()->isChecked());
+    updateLaunchAtLogin();
 }
 
 void GeneralSettingsViewController::didClickCheckForUpdates() {

@@ -23,6 +23,8 @@ class GeneralSettingsViewController final : public ViewController,
     GeneralSettingsViewModel& viewModel() { return viewModel_; }
 
     void updateView();
+    // The launch-at-login box and the reason a choice was refused.
+    void updateLaunchAtLogin();
 
     void didClickLaunchAtLogin() override;
     void didClickCheckForUpdates() override;

@@ -1,10 +1,15 @@
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsViewModel.h"
 
+#include "Common/Logging/Log.h"
+#include "Common/Logging/LogText.h"
+#include "Common/Model/DefaultsKeys.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/ShortenedText.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
+#include "Platform/LoginItem.h"
+#include "Platform/UserDefaults.h"
 
 #include <QPointer>
 
@@ -77,4 +82,27 @@ QString GeneralSettingsViewModel::versionText() const {
     const Bundle& bundle = Bundle::main();
     return localizedString(QStringLiteral("version")) + u' ' + bundle.shortVersion() +
            QStringLiteral(" (") + bundle.buildVersion() + u')';
+}
+
+bool GeneralSettingsViewModel::launchesAtLogin() const {
+    return LoginItem::isEnabled(LoginItem::launcherIdentifier());
+}
+
+void GeneralSettingsViewModel::setLaunchAtLogin(bool enabled) {
+    const auto set = LoginItem::setEnabled(LoginItem::launcherIdentifier(),
+                                           LoginItem::launcherExecutable(), enabled);
+    if (!set) {
+        Log::error(std::nullopt, QStringLiteral("Could not update the login item: ") +
+                                     escapedLogText(set.error()));
+        launchAtLoginRefusal_ = set.error();
+        return;
+    }
+    launchAtLoginRefusal_.clear();
+    UserDefaults::standard().set(DefaultsKeys::launchAtLogin, enabled);
+}
+
+QString GeneralSettingsViewModel::launchAtLoginRefusalText() const {
+    if (launchAtLoginRefusal_.isEmpty()) return {};
+    return localizedString(QStringLiteral("launch-at-login-refused")) + u' ' +
+           shortenedOutsideText(launchAtLoginRefusal_);
 }

@@ -13,7 +13,8 @@
 class LoxoIPC;
 
 // The General tab's texts: the service mode and data centre and public address from the
-// trace page, the DNS transport from the DNS check, and the version. Main thread only.
+// trace page, the DNS transport from the DNS check, and the version; and the launch-at-login
+// choice. Main thread only.
 class GeneralSettingsViewModel final : public ViewModel {
   public:
     explicit GeneralSettingsViewModel(
@@ -37,6 +38,16 @@ class GeneralSettingsViewModel final : public ViewModel {
     // "Version 1.2 (345)".
     QString versionText() const;
 
+    // Whether the desktop starts the launcher at login: the autostart entry itself, which
+    // the desktop's own settings may have changed since the last choice.
+    bool launchesAtLogin() const;
+    // The user's choice: writes or removes the launcher's autostart entry and, once that is
+    // done, stores the choice for the next start. A refusal leaves the entry and the stored
+    // choice as they were, is logged, and is told until the next choice.
+    void setLaunchAtLogin(bool enabled);
+    // Why the last choice could not be carried out, for the user; "" when it was.
+    QString launchAtLoginRefusalText() const;
+
     // The texts above for a daemon status and what the diagnostics found.
     static QString serviceModeText(DaemonStatus status, const std::optional<TraceData>& trace);
     static QString dnsProtocolText(DaemonStatus status, std::optional<DNSServiceType> type);
@@ -45,4 +56,5 @@ class GeneralSettingsViewModel final : public ViewModel {
     std::shared_ptr<LoxoIPC> bridge_;
     std::shared_ptr<TraceModel> traceModel_;
     std::shared_ptr<ProtocolModel> protocolModel_;
+    QString launchAtLoginRefusal_;
 };
