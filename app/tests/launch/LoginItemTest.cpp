@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// A launcher needs a place no other user can write to: the test's own folder in the build
-// tree (a temporary folder under /tmp would be refused).
+// A launcher needs a place no other user can write to: a private folder of the test's own
+// (a temporary folder under /tmp would be refused).
 class LoginItemTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -50,7 +53,7 @@ class LoginItemTest : public testing::Test {
     }
 
     QTemporaryDir config;
-    QTemporaryDir launchers{QCoreApplication::applicationDirPath() + "/launchers-XXXXXX"};
+    PrivateTestFolder launchers;
     QByteArray saved;
     const QString id = QStringLiteral("com.example.app.kestrum");
 };
@@ -71,7 +74,6 @@ TEST_F(LoginItemTest, ExecValueQuotesEveryPathSoItRunsAsItIs) {
 }
 
 TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
-    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString path = LoginItem::entryPath(id);
     EXPECT_EQ(path, config.path() + "/autostart/" + id + ".desktop");
 
@@ -111,7 +113,6 @@ TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
 // No entry names a launcher that is missing or that another user could plant: the error
 // says why, and an entry already written stays as it was.
 TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
-    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString good = makeLauncher("kestrum");
     ASSERT_TRUE(LoginItem::setEnabled(id, good, true));
     const QByteArray written = read(LoginItem::entryPath(id));
@@ -128,6 +129,12 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
     QFile::setPermissions(writableFile, rwx | QFile::WriteOther);
     const QString plainFile = makeLauncher("plain/kestrum");
     QFile::setPermissions(plainFile, QFile::ReadOwner | QFile::WriteOwner);
+    // A folder that only its owner can write to, but that owner is another user. Giving it
+    // away needs root; the row is reported as not run otherwise.
+    const QString foreign = makeLauncher("foreign/kestrum");
+    const QByteArray foreignFolder = QFile::encodeName(QFileInfo(foreign).path());
+    ASSERT_EQ(::chmod(foreignFolder.constData(), 0755), 0);
+    const bool foreignOwned = ::chown(foreignFolder.constData(), 65534, gid_t(-1)) == 0;
     // A link in a safe folder to a launcher in the system's shared temporary folder.
     QTemporaryDir shared;
     ASSERT_TRUE(shared.isValid());
@@ -138,11 +145,13 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
     const struct {
         const char* what;
         QString path;
+        bool runs = true;
     } cases[] = {
         {"missing launcher", launchers.path() + "/missing/kestrum"},
         {"world-writable folder", open},
         {"sticky world-writable folder", sticky},
         {"group-writable folder", group},
+        {"folder of another user, mode 0755", foreign, foreignOwned},
         {"launcher others can write", writableFile},
         {"not executable", plainFile},
         {"link into a shared folder", link},
@@ -150,7 +159,12 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
         {"relative path", "kestrum"},
         {"line break", good + "\nExec=/bin/evil"},
     };
+    std::string notRun;
     for (const auto& c : cases) {
+        if (!c.runs) {
+            notRun += std::string(notRun.empty() ? "" : ", ") + c.what;
+            continue;
+        }
         QString error;
         EXPECT_FALSE(LoginItem::setEnabled(id, c.path, true, &error)) << c.what;
         EXPECT_FALSE(error.isEmpty()) << c.what;
@@ -158,6 +172,7 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
     }
     // Switching the item off needs no launcher.
     EXPECT_TRUE(LoginItem::setEnabled(id, launchers.path() + "/missing/kestrum", false));
+    if (!notRun.empty()) GTEST_SKIP() << "not run without root: " << notRun;
 }
 
 TEST_F(LoginItemTest, IdentifiersThatAreNoReverseDnsNamesAreRefused) {
