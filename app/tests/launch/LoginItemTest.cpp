@@ -1,6 +1,7 @@
 #include "Platform/LoginItem.h"
 
 #include "StandInLauncher.h"
+#include "qt-test-support/EndWithTheTest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,10 +87,11 @@ TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
     // The desktop skips the entry once the launcher is gone, and shows a name people know.
     EXPECT_TRUE(text.contains("\nTryExec=" + spaced.toUtf8() + "\n")) << text.data();
     EXPECT_TRUE(text.contains("\nName=Vantorel Tessaly\n")) << text.data();
-    if (const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
-        !validator.isEmpty()) {
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (!validator.isEmpty()) {
         QProcess check;
         check.setProcessChannelMode(QProcess::MergedChannels);
+        endWithTheTest(check);
         check.start(validator, {path});
         ASSERT_TRUE(check.waitForFinished(10'000)) << "desktop-file-validate did not finish";
         EXPECT_EQ(check.exitCode(), 0) << check.readAll().data();
@@ -108,6 +110,8 @@ TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
     EXPECT_FALSE(QFile::exists(path));
     // Removing what is not there is no failure.
     EXPECT_TRUE(LoginItem::setEnabled(id, other, false));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed: the entry was not validated";
 }
 
 // No entry names a launcher that is missing or that another user could plant: the error
