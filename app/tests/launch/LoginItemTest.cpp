@@ -176,7 +176,8 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
     }
     // Switching the item off needs no launcher.
     EXPECT_TRUE(LoginItem::setEnabled(id, launchers.path() + "/missing/kestrum", false));
-    if (!notRun.empty()) GTEST_SKIP() << "not run without root: " << notRun;
+    if (!notRun.empty())
+        GTEST_SKIP() << "not run here (giving a folder to another user needs root): " << notRun;
 }
 
 TEST_F(LoginItemTest, IdentifiersThatAreNoReverseDnsNamesAreRefused) {
