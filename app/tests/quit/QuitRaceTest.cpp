@@ -74,6 +74,7 @@ TEST(QuitWhileTheDaemonPushes, NoCallbackRunsAfterTheEndAndPostingAfterwardsDoes
     constexpr int kRounds = 25;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
+        const std::string inRound = " (round " + std::to_string(round) + ")";
         gEnded = false;
         int argc = 1;
         char name[] = "tessaly_quit_tests";
@@ -84,7 +85,10 @@ TEST(QuitWhileTheDaemonPushes, NoCallbackRunsAfterTheEndAndPostingAfterwardsDoes
         auto manager = ServiceManager::create(bridge);
         auto delegate = std::make_shared<QuittingDelegate>(3 + round % 7);
         manager->setDelegate(delegate);
-        ASSERT_TRUE(manager->setup());
+        {
+            const Watchdog watchdog(kStepDeadline, "the bridge's setup did not return" + inRound);
+            ASSERT_TRUE(manager->setup());
+        }
 
         // Every switch makes the daemon push its states to every client at once.
         std::atomic<bool> stopPushing = false;
@@ -94,7 +98,6 @@ TEST(QuitWhileTheDaemonPushes, NoCallbackRunsAfterTheEndAndPostingAfterwardsDoes
                 std::this_thread::sleep_for(200us);
             }
         });
-        const std::string inRound = " (round " + std::to_string(round) + ")";
         bool timedOut = false;
         QTimer::singleShot(10s, application.get(), [&] {
             timedOut = true;
