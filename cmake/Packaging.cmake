@@ -18,3 +18,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The relations above, which no linker checks, are checked in the plain build's tests: the
+# package is built (in a folder of the test's own) and its fields read; no root needed.
+if(LOXO_BUILD_APP AND LOXO_SANITIZE STREQUAL "" AND NOT LOXO_FUZZ)
+  add_test(NAME package_relations
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/package-relations-test.sh ${PROJECT_BINARY_DIR})
+  set_tests_properties(package_relations PROPERTIES LABELS package SKIP_RETURN_CODE 77
+    ENVIRONMENT "CPACK=${CMAKE_CPACK_COMMAND}" TIMEOUT 120)
+endif()

@@ -36,11 +36,7 @@ deb=$(echo "$scratch"/package/"$package"_*.deb)
 [ -f "$deb" ] || fail "cpack made no package"
 # Every file and link the package holds, as installed paths.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|p' | grep -v '/$' >"$scratch/files"
-# The General tab's protocol row needs dig; opening links wants xdg-open.
-dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qx ' *bind9-dnsutils' ||
-  fail "the package does not depend on bind9-dnsutils: $(dpkg-deb -f "$deb" Depends)"
-dpkg-deb -f "$deb" Recommends | tr ',' '\n' | grep -qx ' *xdg-utils' ||
-  fail "the package does not recommend xdg-utils: $(dpkg-deb -f "$deb" Recommends)"
+scripts/package-relations-test.sh --deb "$deb"
 
 # validate ENTRY...: desktop-file-validate finds no error nor warning in each entry (its
 # hints are suggestions, shown but not held against the entry).

@@ -3,6 +3,7 @@
 // application that records that it was started.
 
 #include "Identifiers.h"
+#include "qt-test-support/EndWithTheTest.h"
 #include "qt-test-support/ProcessEventsUntil.h"
 
 #include <QCoreApplication>
@@ -74,12 +75,12 @@ class KestrumTest : public ::testing::Test {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KESTRUM_TEST_RECORD"), recordPath_);
         launcher_->setProcessEnvironment(environment);
-        if (closeStandardStreams)
-            launcher_->setChildProcessModifier([] {
-                ::close(0);
-                ::close(1);
-                ::close(2);
-            });
+        endWithTheTest(*launcher_, [closeStandardStreams] {
+            if (!closeStandardStreams) return;
+            ::close(0);
+            ::close(1);
+            ::close(2);
+        });
         launcher_->start(launcherPath_, {});
         ASSERT_TRUE(launcher_->waitForStarted(kGenerousMs));
     }

@@ -90,6 +90,12 @@ QString launcherRefusal(const QString& executable) {
     return {};
 }
 
+// The application path a test set in place of the running program's; main thread.
+QString& testApplicationPath() {
+    static QString path;
+    return path;
+}
+
 }  // namespace
 
 QString LoginItem::entryPath(const QString& identifier) {
@@ -122,8 +128,14 @@ QString LoginItem::launcherIdentifier() {
     return QString::fromLatin1(build_info::kLauncherIdentifier);
 }
 
+void LoginItem::setApplicationPathForTests(const QString& applicationPath) {
+    testApplicationPath() = applicationPath;
+}
+
 QString LoginItem::launcherExecutable() {
-    const QFileInfo application(QCoreApplication::applicationFilePath());
+    const QFileInfo application(testApplicationPath().isEmpty()
+                                    ? QCoreApplication::applicationFilePath()
+                                    : testApplicationPath());
     return QDir::cleanPath(application.absolutePath() + QStringLiteral("/../libexec/") +
                            application.fileName() + QLatin1Char('/') +
                            QString::fromLatin1(build_info::kLauncherExecutableName));

@@ -35,6 +35,10 @@ class LoginItem {
     // Where the launcher is installed beside the application that runs now:
     // <prefix>/libexec/<application>/kestrum for <prefix>/bin/<application>.
     static QString launcherExecutable();
+    // Tests only: the application path that launcherExecutable() derives the launcher's from,
+    // in place of the running program's, so that a test can place an installation of its
+    // own; an empty path goes back to the running program.
+    static void setApplicationPathForTests(const QString& applicationPath);
     // The entry's Exec value for `executable`: quoted, with the characters that quoting
     // leaves special escaped, so any path (spaces, quotes, "%") runs as it is.
     static QString execValue(const QString& executable);

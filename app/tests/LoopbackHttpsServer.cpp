@@ -139,7 +139,8 @@ void LoopbackHttpsServer::serve(QSslSocket* socket) {
             sendEndlessBody(socket);
             return;
         }
-        wire += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (!response.withoutLength)
+            wire += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         wire += "Connection: close\r\n\r\n" + response.body;
         socket->write(wire);
         socket->disconnectFromHost();

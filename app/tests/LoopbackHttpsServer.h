@@ -30,8 +30,9 @@ struct HttpResponse {
     int status = 200;
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
-    bool neverAnswer = false;  // keep the connection open and say nothing
-    bool endless = false;      // a body without length that never ends
+    bool neverAnswer = false;    // keep the connection open and say nothing
+    bool endless = false;        // a body without length that never ends
+    bool withoutLength = false;  // no Content-Length: the body ends where the connection does
 
     static HttpResponse silence() {
         HttpResponse response;

@@ -265,8 +265,8 @@ TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
 
 TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     startDaemon({"--registered"});
-    ASSERT_TRUE(placeStandInLauncher());
-    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const StandInLauncher launcher;
+    ASSERT_TRUE(launcher.isPlaced());
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     UserDefaults::standard().set("launchAtLogin", true);
     ASSERT_TRUE(setAutostartEntry(true));  // as the launch has left it
@@ -285,8 +285,8 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
 
 TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStoredChoice) {
     startDaemon({"--registered"});
-    ASSERT_TRUE(placeStandInLauncher());
-    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const StandInLauncher launcher;
+    ASSERT_TRUE(launcher.isPlaced());
     const struct {
         bool stored;
         bool entry;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "end_with_parent.hpp"
 #include "exec_args.hpp"
 
 extern char** environ;
@@ -48,9 +49,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     const std::vector<char*> arg_ptrs = pointers(args);
     const std::vector<char*> env_ptrs = pointers(envs);
 
+    const pid_t parent = getpid();
     pid_ = fork();
     check(pid_ >= 0, "fork");
     if (pid_ == 0) {
+        end_with_parent(parent);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,12 +81,14 @@ TEST(ConnectTest, ALinkAtTheSocketPathCountsOnlyFromRootOrThisUser) {
         {"made by root", 0, true},
         {"made by another user", 65534, false},
     };
+    std::string not_run;  // the cases that cannot run here
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(link);
         ASSERT_EQ(::symlink(daemon.path().c_str(), link.c_str()), 0);
         if (::lchown(link.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
-            std::cerr << "cannot give a link to user " << c.owner << " here; case skipped\n";
+            not_run += std::string(not_run.empty() ? "" : ", ") + c.name + " (cannot give a " +
+                       "link to user " + std::to_string(c.owner) + " here)";
             continue;
         }
         ::setenv("LOXO_SOCKET_PATH", link.c_str(), 1);
@@ -98,6 +99,7 @@ TEST(ConnectTest, ALinkAtTheSocketPathCountsOnlyFromRootOrThisUser) {
         }
     }
     ::setenv("LOXO_SOCKET_PATH", daemon.path().c_str(), 1);
+    if (!not_run.empty()) GTEST_SKIP() << "not run: " << not_run;
 }
 
 // The client's trust decisions as the real setup has them: a client of an ordinary
@@ -126,8 +128,9 @@ TEST(ConnectTest, TrustsTheDaemonAndALinkOnlyFromRootOrTheClientsUser) {
     ::chmod(probe.c_str(), 0755);
     auto as_user = [&](uid_t uid, std::vector<std::string> args) {
         const std::string id = std::to_string(uid);
-        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
-                                         "--clear-groups", probe.string()};
+        // The new user does not clear the order to end with this test.
+        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + id,    "--regid=" + id,
+                                         "--clear-groups",   "--pdeathsig=keep", probe.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     };

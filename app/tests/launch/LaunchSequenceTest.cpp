@@ -25,8 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 namespace {
 
 // The application's launch sequence with no daemon there, on this test's own session bus.
@@ -35,19 +33,7 @@ class LaunchSequenceTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(listener.isConnected()) << "run under dbus-run-session";
         qputenv("LOXO_SOCKET_PATH", "/nonexistent/loxo_service");
-        ASSERT_TRUE(launcherLock->held()) << "another test kept the stand-in launcher away";
-        ASSERT_TRUE(placeStandInLauncher());
-    }
-
-    // Takes the stand-in launcher away, once no other test relies on it.
-    testing::AssertionResult takeLauncherAway() {
-        launcherLock.reset();
-        launcherLock.emplace(StandInLauncherLock::Use::exclusive);
-        if (!launcherLock->held())
-            return testing::AssertionFailure() << "other tests kept relying on the launcher";
-        if (!QFile::remove(LoginItem::launcherExecutable()))
-            return testing::AssertionFailure() << "the launcher could not be removed";
-        return testing::AssertionSuccess();
+        ASSERT_TRUE(launcher.isPlaced());
     }
 
     void launch() {
@@ -69,8 +55,7 @@ class LaunchSequenceTest : public testing::Test {
             .contains(" " + message.toUtf8() + "\n");
     }
 
-    std::optional<StandInLauncherLock> launcherLock{std::in_place,
-                                                    StandInLauncherLock::Use::shared};
+    StandInLauncher launcher;
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     SessionBusListener listener{AppDelegate::bundleIdentifier()};
     StatusItem statusItem;
@@ -78,7 +63,6 @@ class LaunchSequenceTest : public testing::Test {
 };
 
 TEST_F(LaunchSequenceTest, ARunningLauncherIsToldToQuitOnceAfterTheLoginItemIsSet) {
-    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(listener.ownName(LoginItem::launcherIdentifier()));
     launch();
     EXPECT_EQ(listener.signals_,
@@ -142,7 +126,7 @@ TEST_F(LaunchSequenceTest, LaunchAtLoginFalseRemovesTheEntryAndStaysFalse) {
 }
 
 TEST_F(LaunchSequenceTest, WithoutALauncherNoEntryIsWrittenAndTheSettingStays) {
-    ASSERT_TRUE(takeLauncherAway());
+    ASSERT_TRUE(launcher.remove());
     launch();
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_TRUE(logged("Could not update the login item: there is no launcher at " +

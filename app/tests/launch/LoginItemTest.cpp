@@ -1,6 +1,7 @@
 #include "Platform/LoginItem.h"
 
 #include "StandInLauncher.h"
+#include "qt-test-support/EndWithTheTest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// A launcher needs a place no other user can write to: the test's own folder in the build
-// tree (a temporary folder under /tmp would be refused).
+// A launcher needs a place no other user can write to: a private folder of the test's own
+// (a temporary folder under /tmp would be refused).
 class LoginItemTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -50,7 +54,7 @@ class LoginItemTest : public testing::Test {
     }
 
     QTemporaryDir config;
-    QTemporaryDir launchers{QCoreApplication::applicationDirPath() + "/launchers-XXXXXX"};
+    PrivateTestFolder launchers;
     QByteArray saved;
     const QString id = QStringLiteral("com.example.app.kestrum");
 };
@@ -71,7 +75,6 @@ TEST_F(LoginItemTest, ExecValueQuotesEveryPathSoItRunsAsItIs) {
 }
 
 TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
-    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString path = LoginItem::entryPath(id);
     EXPECT_EQ(path, config.path() + "/autostart/" + id + ".desktop");
 
@@ -84,10 +87,11 @@ TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
     // The desktop skips the entry once the launcher is gone, and shows a name people know.
     EXPECT_TRUE(text.contains("\nTryExec=" + spaced.toUtf8() + "\n")) << text.data();
     EXPECT_TRUE(text.contains("\nName=Vantorel Tessaly\n")) << text.data();
-    if (const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
-        !validator.isEmpty()) {
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (!validator.isEmpty()) {
         QProcess check;
         check.setProcessChannelMode(QProcess::MergedChannels);
+        endWithTheTest(check);
         check.start(validator, {path});
         ASSERT_TRUE(check.waitForFinished(10'000)) << "desktop-file-validate did not finish";
         EXPECT_EQ(check.exitCode(), 0) << check.readAll().data();
@@ -106,12 +110,13 @@ TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
     EXPECT_FALSE(QFile::exists(path));
     // Removing what is not there is no failure.
     EXPECT_TRUE(LoginItem::setEnabled(id, other, false));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed: the entry was not validated";
 }
 
 // No entry names a launcher that is missing or that another user could plant: the error
 // says why, and an entry already written stays as it was.
 TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
-    if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString good = makeLauncher("kestrum");
     ASSERT_TRUE(LoginItem::setEnabled(id, good, true));
     const QByteArray written = read(LoginItem::entryPath(id));
@@ -128,6 +133,12 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
     QFile::setPermissions(writableFile, rwx | QFile::WriteOther);
     const QString plainFile = makeLauncher("plain/kestrum");
     QFile::setPermissions(plainFile, QFile::ReadOwner | QFile::WriteOwner);
+    // A folder that only its owner can write to, but that owner is another user. Giving it
+    // away needs root; the row is reported as not run otherwise.
+    const QString foreign = makeLauncher("foreign/kestrum");
+    const QByteArray foreignFolder = QFile::encodeName(QFileInfo(foreign).path());
+    ASSERT_EQ(::chmod(foreignFolder.constData(), 0755), 0);
+    const bool foreignOwned = ::chown(foreignFolder.constData(), 65534, gid_t(-1)) == 0;
     // A link in a safe folder to a launcher in the system's shared temporary folder.
     QTemporaryDir shared;
     ASSERT_TRUE(shared.isValid());
@@ -138,11 +149,13 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
     const struct {
         const char* what;
         QString path;
+        bool runs = true;
     } cases[] = {
         {"missing launcher", launchers.path() + "/missing/kestrum"},
         {"world-writable folder", open},
         {"sticky world-writable folder", sticky},
         {"group-writable folder", group},
+        {"folder of another user, mode 0755", foreign, foreignOwned},
         {"launcher others can write", writableFile},
         {"not executable", plainFile},
         {"link into a shared folder", link},
@@ -150,14 +163,21 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
         {"relative path", "kestrum"},
         {"line break", good + "\nExec=/bin/evil"},
     };
+    std::string notRun;
     for (const auto& c : cases) {
+        if (!c.runs) {
+            notRun += std::string(notRun.empty() ? "" : ", ") + c.what;
+            continue;
+        }
         const auto set = LoginItem::setEnabled(id, c.path, true);
-        ASSERT_FALSE(set) << c.what;
-        EXPECT_FALSE(set.error().isEmpty()) << c.what;
+        EXPECT_FALSE(set) << c.what;
+        if (!set) EXPECT_FALSE(set.error().isEmpty()) << c.what;
         EXPECT_EQ(read(LoginItem::entryPath(id)), written) << c.what;
     }
     // Switching the item off needs no launcher.
     EXPECT_TRUE(LoginItem::setEnabled(id, launchers.path() + "/missing/kestrum", false));
+    if (!notRun.empty())
+        GTEST_SKIP() << "not run here (giving a folder to another user needs root): " << notRun;
 }
 
 TEST_F(LoginItemTest, IdentifiersThatAreNoReverseDnsNamesAreRefused) {

@@ -7,6 +7,7 @@
 #include "DevelopmentDaemon.h"
 #include "RealApplication.h"
 #include "SessionBusListener.h"
+#include "qt-test-support/EndWithTheTest.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -43,6 +44,7 @@ class SecondStartTest : public testing::Test {
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
         process->setProcessEnvironment(environment);
+        endWithTheTest(*process);
         process->start(QStringLiteral(TESSALY_PROGRAM), arguments);
         processes.push_back(std::move(process));
         return *processes.back();

@@ -10,6 +10,8 @@
 #include "DevelopmentDaemon.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/Dispatch.h"
+#include "qt-test-support/ProcessEventsUntil.h"
+#include "quit/Watchdog.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -26,16 +29,9 @@ using namespace std::chrono_literals;
 
 std::atomic<bool> gEnded = false;
 
-// Yields until `condition` holds; false when it still fails after the timeout.
-template <class Condition>
-bool spinUntil(Condition condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+// How long any one step of a round may take: a step that hangs ends the test with a
+// message saying what did not happen, long before its time limit.
+constexpr auto kStepDeadline = 15s;
 
 // Counts the bridge's status lines, which its status handler writes on the client's thread,
 // that arrive after the end.
@@ -78,6 +74,7 @@ TEST(QuitWhileTheDaemonPushes, NoCallbackRunsAfterTheEndAndPostingAfterwardsDoes
     constexpr int kRounds = 25;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
+        const std::string inRound = " (round " + std::to_string(round) + ")";
         gEnded = false;
         int argc = 1;
         char name[] = "tessaly_quit_tests";
@@ -88,7 +85,10 @@ TEST(QuitWhileTheDaemonPushes, NoCallbackRunsAfterTheEndAndPostingAfterwardsDoes
         auto manager = ServiceManager::create(bridge);
         auto delegate = std::make_shared<QuittingDelegate>(3 + round % 7);
         manager->setDelegate(delegate);
-        ASSERT_TRUE(manager->setup());
+        {
+            const Watchdog watchdog(kStepDeadline, "the bridge's setup did not return" + inRound);
+            ASSERT_TRUE(manager->setup());
+        }
 
         // Every switch makes the daemon push its states to every client at once.
         std::atomic<bool> stopPushing = false;
@@ -103,13 +103,16 @@ TEST(QuitWhileTheDaemonPushes, NoCallbackRunsAfterTheEndAndPostingAfterwardsDoes
             timedOut = true;
             QCoreApplication::quit();
         });
-        QCoreApplication::exec();
+        {
+            // Its timer ends the loop, unless the main thread hangs in a callback.
+            const Watchdog watchdog(kStepDeadline, "the main loop did not end" + inRound);
+            QCoreApplication::exec();
+        }
         EXPECT_FALSE(timedOut) << "only " << delegate->updates << " updates reached the main queue";
 
-        // The end, as the program makes it: the clients first, then the application object,
-        // while another thread posts to the main queue.
-        LoxoIPC::disposeAll();
-        gEnded = true;
+        // Another thread posts to the main queue from here on, through the end as the program
+        // makes it: the clients first, then the application object. Until the end the main
+        // thread serves what is posted, updates that came in time included.
         std::atomic<bool> stopPosting = false;
         std::atomic<int> posted = 0;
         std::thread poster([&] {
@@ -118,21 +121,39 @@ TEST(QuitWhileTheDaemonPushes, NoCallbackRunsAfterTheEndAndPostingAfterwardsDoes
                 ++posted;
             }
         });
-        const bool postingBefore = spinUntil([&] { return posted >= 100; });
-        application.reset();
+        EXPECT_TRUE(processEventsUntil([&] { return posted >= 100; }, kStepDeadline))
+            << "the poster thread stalled before the end";
+        {
+            const Watchdog watchdog(kStepDeadline, "the clients did not end" + inRound);
+            LoxoIPC::disposeAll();
+        }
+        gEnded = true;
+        {
+            const Watchdog watchdog(kStepDeadline, "the application object was not gone" + inRound);
+            application.reset();
+        }
         const int postedAtTheEnd = posted;
-        const bool postingAfter = spinUntil([&] { return posted >= postedAtTheEnd + 100; });
+        EXPECT_TRUE(
+            processEventsUntil([&] { return posted >= postedAtTheEnd + 100; }, kStepDeadline))
+            << "posting to the main queue stalled once the application object was gone";
         stopPosting = true;
-        poster.join();
-        EXPECT_TRUE(postingBefore && postingAfter) << "the poster thread stalled";
+        {
+            const Watchdog watchdog(kStepDeadline, "posting did not return" + inRound);
+            poster.join();
+        }
 
         // The pushes would go on for a while longer if the client still ran.
         std::this_thread::sleep_for(20ms);
         stopPushing = true;
-        pusher.join();
+        {
+            const Watchdog watchdog(kStepDeadline, "the requests did not return" + inRound);
+            pusher.join();
+        }
         EXPECT_EQ(logger->lateStatusLines, 0);
         EXPECT_EQ(delegate->lateUpdates, 0);
         EXPECT_FALSE(isMainThread()) << "no application object, no main queue";
+        // A round that failed says why; the next ones would only wait out the same fault.
+        if (HasFailure()) break;
     }
     EXPECT_GT(logger->pushes, kRounds) << "the daemon pushed its states";
     Log::setLoggers({});

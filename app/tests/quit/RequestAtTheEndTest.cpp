@@ -5,6 +5,7 @@
 // of Qt's network objects outlives the end.
 #include "Platform/Dispatch.h"
 #include "Platform/UrlLoading.h"
+#include "quit/Watchdog.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -15,47 +16,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Ends the process with a message when a step outlives its deadline: a destructor that
-// hangs cannot be failed any other way.
-class Watchdog {
-  public:
-    Watchdog(std::chrono::seconds deadline, const char* what)
-        : thread_([this, deadline, what] {
-              std::unique_lock lock(mutex_);
-              if (!done_.wait_for(lock, deadline, [this] { return finished_; })) {
-                  std::fprintf(stderr, "FAILED: %s within %lld s\n", what,
-                               static_cast<long long>(deadline.count()));
-                  std::_Exit(1);
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        done_.notify_all();
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool finished_ = false;
-    std::thread thread_;
-};
 
 // The application object keeps the arguments it was given for its whole life.
 std::unique_ptr<QCoreApplication> makeApplication() {
