@@ -519,6 +519,47 @@ TEST_F(PeerCheckTest, ThePinnedProcessMustHoldThePeersSocketInOneOfItsTables) {
     }
 }
 
+TEST_F(PeerCheckTest, ACheckThatOutlastsItsDeadlineIsRefusedWithETIMEDOUT) {
+    const std::string timed_out = "OsError(" + std::to_string(ETIMEDOUT) + ")";
+    const fs::path exe = install_peer(Signature::Signed);
+    // The largest executable that is still read: hashing it takes far longer than the
+    // time given.
+    fs::resize_file(exe, SigningSettings{}.max_executable_size);
+    auto listener = IpcListener::bind_path((dir / "service").string());
+    ASSERT_TRUE(listener.has_value());
+    Peer peer(exe, listener->path(), "stay");
+    SysSock conn = accept_one(*listener);
+    const PeerRequirement requirement = peer_requirement(kOrganisation);
+
+    PeerCheckResult late = check_peer(conn, requirement, *trust,
+                                      std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    EXPECT_EQ(describe(late), timed_out);
+
+    // Off the runtime's thread, awaited by a task.
+    auto hashing = finish_within(
+        *rt, check_peer_off_thread(conn, requirement, *trust, std::chrono::milliseconds(50)),
+        std::chrono::seconds(20));
+    ASSERT_TRUE(hashing) << "the check did not end within 20 s";
+    EXPECT_EQ(describe(*hashing), timed_out);
+}
+
+TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadYieldsTheGuardOfThePeer) {
+    const fs::path exe = install_peer(Signature::Signed);
+    auto listener = IpcListener::bind_path((dir / "service").string());
+    ASSERT_TRUE(listener.has_value());
+    Peer peer(exe, listener->path(), "say", {"hello"});
+    SysSock conn = accept_one(*listener);
+    auto checked = finish_within(
+        *rt, check_peer_off_thread(conn, peer_requirement(kOrganisation), *trust),
+        std::chrono::seconds(20));
+    ASSERT_TRUE(checked) << "the check did not end within 20 s";
+    ASSERT_TRUE(checked->has_value()) << describe(*checked);
+    EXPECT_EQ(checked->guard()->pid(), peer.pid());
+    std::vector<uint8_t> storage;
+    auto frame = receive_frame(conn, *checked->guard(), storage);
+    EXPECT_EQ(frame.value_or("(none)"), "hello") << ended_with(frame).message();
+}
+
 TEST_F(PeerCheckTest, ADescriptorThatIsNoSocketFailsWithItsOwnError) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
