@@ -268,10 +268,12 @@ TEST_F(PeerGuardTest, TheCheckedProcessExitingEndsTheConnection) {
     ASSERT_TRUE(guard);
     auto first = receive_frame(*conn, *guard, storage);
     EXPECT_EQ(first.value_or("(none)"), "signed") << ended_with(first).message();
+    // The receive waits (most likely) before the peer is killed, and wakes at its exit.
+    auto next = std::async(std::launch::async, [&] { return receive_frame(*conn, *guard, storage); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(signed_peer->pid(), SIGKILL);
     signed_peer->reap();
-    auto next = receive_frame(*conn, *guard, storage);
-    EXPECT_EQ(ended_with(next), make_error_code(PeerGuardErrc::peer_exited));
+    EXPECT_EQ(ended_with(next.get()), make_error_code(PeerGuardErrc::peer_exited));
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ Poll<std::error_code> PeerGuard::poll_exit(Context& cx) noexcept {
         return exited() ? Result<Unit>(Unit{}) : Result<Unit>(Unexpected(os_error(EAGAIN)));
     });
     if (!r) return std::nullopt;
-    if (!*r) return r->error();
+    // The event of a pidfd whose process is also reaped carries a hang-up, which reads
+    // as an error: the exit is what it tells.
+    if (!*r && !exited()) return r->error();
     return std::error_code(PeerGuardErrc::peer_exited);
 }
 
