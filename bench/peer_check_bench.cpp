@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     const int processes = argc > 1 ? std::atoi(argv[1]) : 200;
     const int descriptors = argc > 2 ? std::atoi(argv[2]) : 100;
     const int checks = argc > 3 ? std::atoi(argv[3]) : 50;
-    if (processes < 1 || descriptors < 0 || checks < 1) fail("usage: [processes] [descriptors] [checks]");
+    if (processes < 1 || descriptors < 0 || checks < 1)
+        fail("usage: [processes] [descriptors] [checks]");
     if (::geteuid() != 0) {
         std::printf("peer_check_bench: needs root (the check reads the peer's /proc entries)\n");
         return 0;
@@ -167,8 +168,9 @@ int main(int argc, char** argv) {
     end_crowd(crowd);
     fs::remove_all(dir);
 
-    std::printf("peer check, median of %d: quiet %.0f us; beside %d processes x %d descriptors "
-                "of user nobody %.0f us; ratio %.2f (target under 2)\n",
-                checks, quiet, processes, descriptors, busy, busy / quiet);
+    std::printf(
+        "peer check, median of %d: quiet %.0f us; beside %d processes x %d descriptors "
+        "of user nobody %.0f us; ratio %.2f (target under 2)\n",
+        checks, quiet, processes, descriptors, busy, busy / quiet);
     return 0;
 }

@@ -122,8 +122,8 @@ tarn::Task<> Server::serve(tarn::SysSock sock, std::uint64_t number) {
     // copy of the socket, or that process's exit, ends the connection.
     auto guard = tarn::PeerGuard::pin_connector(client.sock);
     if (!guard) {
-        log("client ", number, ": refused, its process cannot be pinned: ",
-            guard.error().message());
+        log("client ", number,
+            ": refused, its process cannot be pinned: ", guard.error().message());
         co_return;
     }
     // Grows to the frame at hand and is given back while the client is idle.

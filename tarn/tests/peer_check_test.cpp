@@ -267,7 +267,7 @@ bool only_root_may_change(const fs::path& folder) {
 struct RootOnlyFolder {
     fs::path path;
     RootOnlyFolder() {
-        for (const fs::path base : {fs::path(TARN_PEER_INJECT).parent_path(), fs::path("/run")}) {
+        for (const fs::path& base : {fs::path(TARN_PEER_INJECT).parent_path(), fs::path("/run")}) {
             if (!only_root_may_change(base)) continue;
             std::string tmpl = (base / "tarn-peer-libs-XXXXXX").string();
             if (::mkdtemp(tmpl.data()) == nullptr) continue;
@@ -285,8 +285,8 @@ struct RootOnlyFolder {
 // How a peer process is set up before it is checked.
 struct PeerSetup {
     const char* mode = "stay";
-    fs::path preload;                                  // none when empty
-    std::function<void(Peer& peer)> after_start;  // once connected
+    fs::path preload = {};                             // none when empty
+    std::function<void(Peer& peer)> after_start = {};  // once connected
 };
 
 // The outcome of one case: passed when `account` is empty, else refused with it.
@@ -346,27 +346,26 @@ TEST_F(PeerCheckTest, CodeThatIsNotTheSignedProgramsOrRootsIsRefused) {
     const fs::path beside = dir / "libinject.so";
     fs::copy_file(TARN_PEER_INJECT, beside);
     PeerCheckTest_run_code_cases(
-        *this,
-        {
-            {"a library in a folder everyone may write",
-             {.preload = beside},
-             "runs code from a file other than its signed executable or root's: " +
-                 beside.string() + " is in a folder a user other than root may change"},
-            {"nothing preloaded, but traced",
-             {.after_start = [](Peer& p) { trace(p.pid()); }},
-             "is traced by process"},
-            {"a thread other than the main thread traced",
-             {.mode = "threads",
-              .after_start =
-                  [](Peer& p) {
-                      p.traced_threads.push_back(second_thread(p.pid()));
-                      trace(p.traced_threads.back());
-                  }},
-             "is traced by process"},
-            {"code in memory without a file",
-             {.mode = "anon-code"},
-             "runs code from memory without a file"},
-        });
+        *this, {
+                   {"a library in a folder everyone may write",
+                    {.preload = beside},
+                    "runs code from a file other than its signed executable or root's: " +
+                        beside.string() + " is in a folder a user other than root may change"},
+                   {"nothing preloaded, but traced",
+                    {.after_start = [](Peer& p) { trace(p.pid()); }},
+                    "is traced by process"},
+                   {"a thread other than the main thread traced",
+                    {.mode = "threads",
+                     .after_start =
+                         [](Peer& p) {
+                             p.traced_threads.push_back(second_thread(p.pid()));
+                             trace(p.traced_threads.back());
+                         }},
+                    "is traced by process"},
+                   {"code in memory without a file",
+                    {.mode = "anon-code"},
+                    "runs code from memory without a file"},
+               });
 }
 
 TEST_F(PeerCheckTest, LibrariesOnlyRootCanChangeAreTheOnesAccepted) {
@@ -394,22 +393,21 @@ TEST_F(PeerCheckTest, LibrariesOnlyRootCanChangeAreTheOnesAccepted) {
     };
     const fs::path upgraded = library("upgraded", 0, 0644);
     PeerCheckTest_run_code_cases(
-        *this,
-        {
-            {"a library its group may write",
-             {.preload = library("group", 0, 0664)},
-             "may be changed by a user other than root"},
-            {"a library of another user",
-             {.preload = library("other", 65534, 0644)},
-             "may be changed by a user other than root"},
-            {"a library in a folder everyone may write, owned by root",
-             {.preload = library("open", 0, 0644, 0777)},
-             "is in a folder a user other than root may change"},
-            {"a library only root may change", {.preload = library("root", 0, 0644)}, ""},
-            {"a library only root may change, upgraded while the peer runs",
-             {.preload = upgraded, .after_start = upgrade(upgraded)},
-             ""},
-        });
+        *this, {
+                   {"a library its group may write",
+                    {.preload = library("group", 0, 0664)},
+                    "may be changed by a user other than root"},
+                   {"a library of another user",
+                    {.preload = library("other", 65534, 0644)},
+                    "may be changed by a user other than root"},
+                   {"a library in a folder everyone may write, owned by root",
+                    {.preload = library("open", 0, 0644, 0777)},
+                    "is in a folder a user other than root may change"},
+                   {"a library only root may change", {.preload = library("root", 0, 0644)}, ""},
+                   {"a library only root may change, upgraded while the peer runs",
+                    {.preload = upgraded, .after_start = upgrade(upgraded)},
+                    ""},
+               });
 }
 
 TEST_F(PeerCheckTest, APeerInAUserNamespaceOfItsOwnIsRefused) {
@@ -490,7 +488,9 @@ TEST_F(PeerCheckTest, ThePinnedProcessMustHoldThePeersSocketInOneOfItsTables) {
     };
     const Case cases[] = {
         {"held by a thread with a descriptor table of its own", "thread-table", {}, ""},
-        {"sent away and closed", "give-away", {"fd:" + std::to_string(pair[1])},
+        {"sent away and closed",
+         "give-away",
+         {"fd:" + std::to_string(pair[1])},
          "does not hold the peer's socket"},
     };
     for (const Case& c : cases) {
@@ -549,9 +549,14 @@ TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadYieldsTheGuardOfThePeer) {
     ASSERT_TRUE(listener.has_value());
     Peer peer(exe, listener->path(), "say", {"hello"});
     SysSock conn = accept_one(*listener);
-    auto checked = finish_within(
-        *rt, check_peer_off_thread(conn, peer_requirement(kOrganisation), *trust),
-        std::chrono::seconds(20));
+    // The frame is written once accepted and before the check: its sender is known
+    // all the same, as the listener asks for every sender from the start.
+    ASSERT_EQ(::write(conn.as_raw_fd(), "!", 1), 1);
+    pollfd written{conn.as_raw_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&written, 1, 20000), 1) << "the peer wrote nothing";
+    auto checked =
+        finish_within(*rt, check_peer_off_thread(conn, peer_requirement(kOrganisation), *trust),
+                      std::chrono::seconds(20));
     ASSERT_TRUE(checked) << "the check did not end within 20 s";
     ASSERT_TRUE(checked->has_value()) << describe(*checked);
     EXPECT_EQ(checked->guard()->pid(), peer.pid());

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include "descriptor_passing.h"
 #include "ipc/unix/linux_auth/socket_holders.h"
 #include "peer_fixture.h"
 
@@ -20,24 +21,6 @@ std::string frame_of(std::string_view payload) {
     std::string frame;
     append_frame(frame, payload);
     return frame;
-}
-
-// Receives the descriptor sent over `over` (SCM_RIGHTS); -1 when none came.
-int receive_descriptor(int over) {
-    char byte;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    if (::recvmsg(over, &msg, 0) != 1) return -1;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    if (c == nullptr || c->cmsg_type != SCM_RIGHTS) return -1;
-    int fd;
-    std::memcpy(&fd, CMSG_DATA(c), sizeof(fd));
-    return fd;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -171,6 +154,16 @@ struct PeerGuardTest : PeerCheckTest {
         int status = attacker.reap();
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    // The signed peer's frame is received; then the attacker is let go on, writes, and
+    // what it wrote ends the connection.
+    void expect_only_the_signed_peer_heard(PeerGuard& guard, Peer& attacker) {
+        auto first = receive_frame(*conn, guard, storage);
+        EXPECT_EQ(first.value_or("(none)"), "signed") << ended_with(first).message();
+        ASSERT_EQ(release(attacker), kStruck) << "the attacker did not get to write";
+        auto second = receive_frame(*conn, guard, storage);
+        EXPECT_EQ(ended_with(second), make_error_code(PeerGuardErrc::foreign_sender))
+            << "unsigned code was heard: " << second.value_or("");
+    }
     // In the attacker: waits until the test lets it go on.
     bool wait_for_go() const {
         char byte;
@@ -217,13 +210,7 @@ TEST_F(PeerGuardTest, WhatAnotherProcessWritesOnACopyOfTheSocketEndsTheConnectio
         std::optional<PeerGuard> guard = connect_signed_peer();
         ASSERT_TRUE(guard);
         Peer attacker(fork_child([&] { return wait_for_go() ? a.strike(*this) : 1; }));
-        auto first = receive_frame(*conn, *guard, storage);
-        EXPECT_EQ(first.value_or("(none)"), "signed") << ended_with(first).message();
-
-        ASSERT_EQ(release(attacker), kStruck) << "the attacker did not get to write";
-        auto second = receive_frame(*conn, *guard, storage);
-        EXPECT_EQ(ended_with(second), make_error_code(PeerGuardErrc::foreign_sender))
-            << "unsigned code was heard: " << second.value_or("");
+        expect_only_the_signed_peer_heard(*guard, attacker);
     }
 }
 
@@ -252,13 +239,7 @@ TEST_F(PeerGuardTest, WhatAnIoUringWritesFromItsFixedFilesEndsTheConnection) {
         FAIL() << "the attacker failed before its ring was ready: " << status;
     }
     ::close(ready[0]);
-    auto first = receive_frame(*conn, *guard, storage);
-    EXPECT_EQ(first.value_or("(none)"), "signed") << ended_with(first).message();
-
-    ASSERT_EQ(release(attacker), kStruck) << "the ring did not send";
-    auto second = receive_frame(*conn, *guard, storage);
-    EXPECT_EQ(ended_with(second), make_error_code(PeerGuardErrc::foreign_sender))
-        << "the ring's bytes were heard: " << second.value_or("");
+    expect_only_the_signed_peer_heard(*guard, attacker);
 }
 
 TEST_F(PeerGuardTest, TheCheckedProcessExitingEndsTheConnection) {
@@ -269,7 +250,8 @@ TEST_F(PeerGuardTest, TheCheckedProcessExitingEndsTheConnection) {
     auto first = receive_frame(*conn, *guard, storage);
     EXPECT_EQ(first.value_or("(none)"), "signed") << ended_with(first).message();
     // The receive waits (most likely) before the peer is killed, and wakes at its exit.
-    auto next = std::async(std::launch::async, [&] { return receive_frame(*conn, *guard, storage); });
+    auto next =
+        std::async(std::launch::async, [&] { return receive_frame(*conn, *guard, storage); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(signed_peer->pid(), SIGKILL);
     signed_peer->reap();

@@ -1,8 +1,8 @@
 // A peer for the peer-check tests. `peer <socket> <mode> [argument]`:
 //   stay         connect to the local socket <socket>, then wait until the other side
 //                closes;
-//   say          connect, write one frame whose payload is <argument>, then wait
-//                until the other side closes;
+//   say          connect, wait for a byte from the other side, write one frame whose
+//                payload is <argument>, then wait until the other side closes;
 //   leave        connect, then exit at once;
 //   fork-exec    connect, fork: the child writes the frame "from the child" and keeps
 //                the socket until the other side closes; the parent runs
@@ -44,6 +44,8 @@
 #include <string_view>
 #include <thread>
 
+#include "descriptor_passing.h"
+
 namespace {
 
 int connect_to(const char* path, int flags) {
@@ -72,23 +74,6 @@ bool write_frame(int fd, std::string_view payload) {
 
 int inherited(const char* arg) {
     return std::strncmp(arg, "fd:", 3) == 0 ? std::atoi(arg + 3) : -1;
-}
-
-bool send_descriptor(int over, int fd) {
-    char byte = 0;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
-    return ::sendmsg(over, &msg, 0) == 1;
 }
 
 // Flips the middle page of a three-page executable mapping of `path` between
@@ -125,8 +110,8 @@ int main(int argc, char** argv) {
     if (mode == "userns" && ::unshare(CLONE_NEWUSER) != 0) return 3;
     if (mode == "anon-code") {
         const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        void* code = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
+        void* code =
+            ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (code == MAP_FAILED) return 1;
         static_cast<unsigned char*>(code)[0] = 0xc3;  // a return, all the code there is
         if (::mprotect(code, page, PROT_READ | PROT_EXEC) != 0) return 1;
@@ -146,15 +131,17 @@ int main(int argc, char** argv) {
     if (fd < 0) return 1;
     if (mode == "leave") return 0;
     if (mode == "say") {
-        if (!write_frame(fd, argument)) return 1;
+        char byte;
+        if (::read(fd, &byte, 1) != 1 || !write_frame(fd, argument)) return 1;
         return wait_for_close(fd);
     }
     if (mode == "send-away") {
-        if (!send_descriptor(inherited(argument), fd) || !write_frame(fd, "signed")) return 1;
+        if (!tarn::test::send_descriptor(inherited(argument), fd) || !write_frame(fd, "signed"))
+            return 1;
         return wait_for_close(fd);
     }
     if (mode == "give-away") {
-        if (!send_descriptor(inherited(argument), fd)) return 1;
+        if (!tarn::test::send_descriptor(inherited(argument), fd)) return 1;
         ::close(fd);
         for (;;) ::pause();
     }

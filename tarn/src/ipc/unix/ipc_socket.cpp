@@ -127,7 +127,8 @@ void RecvOp::release_idle_buffers() noexcept {
 Poll<Result<size_t>> RecvOp::poll(Context& cx) {
     SysSock& sock = *sock_;
     if (guard_) {
-        if (Poll<std::error_code> exited = guard_->poll_exit(cx)) return finish(Unexpected(*exited));
+        if (Poll<std::error_code> exited = guard_->poll_exit(cx))
+            return finish(Unexpected(*exited));
     }
     // Takes up to `want` read-ahead bytes into `into` (null: thrown away); refills the
     // read-ahead when it is empty. Empty Poll: pending. Else the bytes taken or the

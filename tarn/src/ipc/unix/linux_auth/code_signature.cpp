@@ -136,7 +136,8 @@ std::optional<std::string> subject_organisation(X509* cert) {
 // by the callback fails the verification.
 long stop_at_deadline(BIO* bio, int oper, const char*, size_t, int, long, int ret, size_t*) {
     if (oper != BIO_CB_READ) return ret;
-    const auto* deadline = reinterpret_cast<const detail::CheckDeadline*>(BIO_get_callback_arg(bio));
+    const auto* deadline =
+        reinterpret_cast<const detail::CheckDeadline*>(BIO_get_callback_arg(bio));
     return deadline->passed() ? -1 : ret;
 }
 
@@ -204,7 +205,8 @@ std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
     if (::lseek(exe.file.get(), 0, SEEK_SET) != 0) return os_failure(errno);
     BioPtr content(BIO_new_fd(exe.file.get(), BIO_NOCLOSE));
     if (!content) return os_failure(ENOMEM);
-    BIO_set_callback_arg(content.get(), reinterpret_cast<char*>(const_cast<CheckDeadline*>(&deadline)));
+    BIO_set_callback_arg(content.get(),
+                         reinterpret_cast<char*>(const_cast<CheckDeadline*>(&deadline)));
     BIO_set_callback_ex(content.get(), stop_at_deadline);
     if (CMS_verify(cms.get(), nullptr, trust.store().certs.get(), content.get(), nullptr,
                    CMS_BINARY) != 1) {

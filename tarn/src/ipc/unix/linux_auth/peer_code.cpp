@@ -138,7 +138,8 @@ Result<std::optional<std::string>> traced_thread(pid_t pid, const CheckDeadline&
 }
 
 Result<bool> in_own_user_namespace(pid_t pid) {
-    struct stat own {}, peer {};
+    struct stat own {
+    }, peer{};
     if (::stat("/proc/self/ns/user", &own) != 0) return Unexpected(last_os_error());
     const std::string path = "/proc/" + std::to_string(pid) + "/ns/user";
     if (::stat(path.c_str(), &peer) != 0) return Unexpected(last_os_error());
@@ -169,8 +170,8 @@ Result<std::optional<std::string>> foreign_code(pid_t pid, dev_t exe_dev, ino_t 
             }
             // The file itself, as mapped: a path may name another file by now.
             char name[64];
-            std::snprintf(name, sizeof(name), "/map_files/%" PRIxPTR "-%" PRIxPTR,
-                          mapping->start, mapping->end);
+            std::snprintf(name, sizeof(name), "/map_files/%" PRIxPTR "-%" PRIxPTR, mapping->start,
+                          mapping->end);
             struct stat mapped {};
             if (::stat((proc + name).c_str(), &mapped) != 0) {
                 if (errno != ENOENT) return Unexpected(last_os_error());
