@@ -89,6 +89,9 @@ struct BridgesDisposedFirst {
 
 int main(int argc, char* argv[]) {
     if (!tarn::ensure_standard_descriptors()) return 1;  // before anything opens a descriptor
+    // Regular expressions are interpreted, never compiled to machine code in memory
+    // without a file: the daemon's peer check refuses a client that runs such code.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QString::fromUtf8(build_info::kOrganizationName));
     QApplication::setApplicationName(Bundle::main().displayName());

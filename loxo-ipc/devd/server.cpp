@@ -118,9 +118,17 @@ tarn::Task<> Server::serve(tarn::SysSock sock, std::uint64_t number) {
         ~Leave() { std::erase(clients, client); }
     } leave{clients_, &client};
 
+    // Only the process that connected is heard: a chunk another process writes on a
+    // copy of the socket, or that process's exit, ends the connection.
+    auto guard = tarn::PeerGuard::pin_connector(client.sock);
+    if (!guard) {
+        log("client ", number,
+            ": refused, its process cannot be pinned: ", guard.error().message());
+        co_return;
+    }
     // Grows to the frame at hand and is given back while the client is idle.
     std::vector<std::uint8_t> buf;
-    tarn::RecvOp receive = tarn::IpcSocket::recv(client.sock, buf, kMaxMessage);
+    tarn::RecvOp receive = tarn::IpcSocket::recv(client.sock, buf, kMaxMessage, *guard);
     // The outbox's front frame once its writing has begun. Requests are read while it
     // waits to be written: a client that writes many requests before it reads an
     // answer would otherwise block us in a write and itself in its own. Up to a

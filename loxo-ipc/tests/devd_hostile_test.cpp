@@ -150,6 +150,29 @@ TEST_F(DevdHostileTest, AClientFarBehindOnStateChangesIsDropped) {
     EXPECT_TRUE(busy.call(kSwitches + 1, "\"get_daemon_status\""));
 }
 
+// A request written on the connection by a process other than the one that connected
+// (here a child that inherited the socket) ends the connection unanswered; the client
+// that connected was heard until then.
+TEST_F(DevdHostileTest, AnotherProcessWritingOnAClientsConnectionEndsIt) {
+    ASSERT_TRUE(daemon.start({"--registered"}));
+    Conn conn(socket);
+    ASSERT_TRUE(conn.call(1, "\"get_daemon_status\""));
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(test::write_frame(conn.fd(), request(2, "\"get_account\"")) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not write";
+
+    EXPECT_FALSE(test::read_frame(conn.fd(), kSafetyTimeout)) << "the child's request was answered";
+    char byte = 0;
+    EXPECT_EQ(::recv(conn.fd(), &byte, 1, MSG_DONTWAIT), 0) << "connection still open";
+    EXPECT_NE(daemon.log().find("client 1: read failed: a process other than the checked peer "
+                                "wrote on the connection"),
+              std::string::npos);
+    EXPECT_TRUE(Conn(socket).call(1, "\"get_app_settings\"")) << "the daemon stopped serving";
+    expect_clean_stop();
+}
+
 // With its descriptors used up the daemon keeps its clients and takes new ones as
 // soon as descriptors are free again.
 TEST_F(DevdHostileTest, RunningOutOfDescriptorsPausesAccepting) {

@@ -1,277 +1,16 @@
-#include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/sched.h>
-#include <linux/seccomp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
+#include <poll.h>
 #include <sys/ptrace.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <string>
-#include <vector>
-
-#include <gmock/gmock.h>
+#include <sys/socket.h>
 
 #include <iostream>
 
-#include "os/command.h"
-#include "tarn/peer_check.h"
-#include "test_util.h"
+#include "ipc/unix/linux_auth/socket_holders.h"
+#include "peer_fixture.h"
 
 namespace tarn::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kOrganisation = "Vantorel Test";
-
-// Runs openssl; fails the test with its complaint when it fails.
-void openssl(const fs::path& dir, std::vector<std::string> args) {
-    for (auto& a : args)
-        if (a.starts_with("@")) a = (dir / a.substr(1)).string();  // "@name": a file in dir
-    auto r = detail::run_command("/usr/bin/openssl", args);
-    ASSERT_TRUE(r.has_value()) << r.error().message();
-    ASSERT_TRUE(r->success()) << r->err;
-}
-
-// A key and certificate: self-signed (a root) when no issuer is named, else for the
-// extended key usage `usage` (none when empty).
-void make_certificate(const fs::path& dir, const std::string& name, const std::string& subject,
-                      const std::string& issuer = "", const std::string& usage = "codeSigning") {
-    std::vector<std::string> args = {"req",
-                                     "-x509",
-                                     "-new",
-                                     "-newkey",
-                                     "ec",
-                                     "-pkeyopt",
-                                     "ec_paramgen_curve:P-256",
-                                     "-nodes",
-                                     "-keyout",
-                                     "@" + name + ".key",
-                                     "-out",
-                                     "@" + name + ".pem",
-                                     "-subj",
-                                     subject,
-                                     "-days",
-                                     "2"};
-    if (!issuer.empty()) {
-        args.insert(args.end(), {"-CA", "@" + issuer + ".pem", "-CAkey", "@" + issuer + ".key",
-                                 "-addext", "basicConstraints=critical,CA:FALSE"});
-        if (!usage.empty()) args.insert(args.end(), {"-addext", "extendedKeyUsage=" + usage});
-    }
-    openssl(dir, args);
-}
-
-// A peer process started from `exe` with the arguments `socket_path`, `mode` and
-// `extra`, in the environment `env`. Killed and reaped when dropped, unless it was
-// reaped before.
-class Peer {
-  public:
-    Peer(const fs::path& exe, const std::string& socket_path, const char* mode,
-         std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
-        std::vector<std::string> args = {exe.string(), socket_path, mode};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv = pointers(args);
-        std::vector<char*> envp = pointers(env);
-        int err = ::posix_spawn(&pid_, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data());
-        EXPECT_EQ(err, 0) << std::strerror(err);
-        if (err != 0) pid_ = -1;
-    }
-    // Takes over the child `pid`.
-    explicit Peer(pid_t pid) : pid_(pid) {}
-    Peer(const Peer&) = delete;
-    ~Peer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        reap();
-    }
-    pid_t pid() const { return pid_; }
-    // Waits until it has exited; leaves it a zombie unless `reap_it`.
-    void wait_exit(bool reap_it) {
-        siginfo_t info{};
-        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT), 0);
-        if (reap_it) reap();
-    }
-    int reap() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return status;
-    }
-
-  private:
-    static std::vector<char*> pointers(std::vector<std::string>& texts) {
-        std::vector<char*> out;
-        for (auto& t : texts) out.push_back(t.data());
-        out.push_back(nullptr);
-        return out;
-    }
-    pid_t pid_ = -1;
-};
-
-// Starts `exe` in mode "idle" as a process with the id `pid`, which must be free:
-// what an attacker gets by cycling through ids. Nothing where this system does not
-// let a process choose its child's id.
-std::optional<pid_t> spawn_with_id(pid_t pid, const fs::path& exe) {
-    std::string program = exe.string();
-    char dash[] = "-", idle[] = "idle";
-    char* argv[] = {program.data(), dash, idle, nullptr};
-    char* envp[] = {nullptr};
-    clone_args args{};
-    args.exit_signal = SIGCHLD;
-    args.set_tid = reinterpret_cast<uintptr_t>(&pid);
-    args.set_tid_size = 1;
-    long child = ::syscall(SYS_clone3, &args, sizeof(args));
-    if (child == 0) {
-        ::execve(argv[0], argv, envp);
-        ::_exit(127);
-    }
-    if (child < 0) return std::nullopt;
-    return static_cast<pid_t>(child);
-}
-
-// Runs `check` on a thread of its own on which the socket option SO_PEERPIDFD fails as
-// on kernels before 6.5, so that the peer is pinned by its process id. Nothing where
-// the filter cannot be installed.
-std::optional<PeerCheckResult> without_socket_pidfd(std::function<PeerCheckResult()> check) {
-    std::optional<PeerCheckResult> result;
-    std::thread([&] {
-        constexpr int kPeerPidfd = 77;
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getsockopt, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kPeerPidfd, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOPROTOOPT),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-        // The filter and the flag stay with this thread, which ends with the check.
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
-            return;
-        result.emplace(check());
-    }).join();
-    return result;
-}
-
-// What stands beside the program where its signature belongs.
-enum class Signature {
-    None,
-    Signed,
-    Garbage,
-    Fifo,             // opened for reading, a FIFO waits for a writer
-    Device,           // /dev/zero's node: endless bytes, opened as root
-    LinkToSignature,  // a link to the genuine signature
-};
-
-std::string describe(const PeerCheckResult& r) {
-    return r.refusal() ? r.refusal()->to_string() : r.error().message();
-}
-
-struct PeerCheckTest : RuntimeFixture {
-    static inline fs::path certs;
-
-    static void SetUpTestSuite() {
-        std::string tmpl = "/tmp/tarn-certs-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        certs = tmpl;
-        make_certificate(certs, "root", "/O=Tarn Test Root/CN=Tarn Test Root CA");
-        make_certificate(certs, "rogue", "/O=Tarn Rogue Root/CN=Tarn Rogue Root CA");
-        make_certificate(certs, "signer", std::string("/O=") + kOrganisation + "/CN=signer",
-                         "root");
-        make_certificate(certs, "other", "/O=Someone Else/CN=signer", "root");
-        make_certificate(certs, "impostor", std::string("/O=") + kOrganisation + "/CN=signer",
-                         "rogue");
-        make_certificate(certs, "tls-server", std::string("/O=") + kOrganisation + "/CN=signer",
-                         "root", "serverAuth");
-        make_certificate(certs, "no-usage", std::string("/O=") + kOrganisation + "/CN=signer",
-                         "root", "");
-    }
-    static void TearDownTestSuite() { fs::remove_all(certs); }
-
-    fs::path dir;
-    std::optional<SigningTrust> trust;
-
-    void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "the peer check reads every process's descriptors: needs root";
-        RuntimeFixture::SetUp();
-        std::string tmpl = "/tmp/tarn-peer-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        auto loaded = SigningTrust::load({.trust_anchors = (certs / "root.pem").string()});
-        ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
-        trust.emplace(std::move(*loaded));
-    }
-    void TearDown() override {
-        RuntimeFixture::TearDown();
-        if (!dir.empty()) fs::remove_all(dir);  // empty when skipped
-    }
-
-    // The helper program copied into the test's directory, signed by `signer`'s key.
-    fs::path install_peer(Signature signature, const std::string& signer = "signer",
-                          bool changed_after_signing = false) {
-        const fs::path exe = dir / "peer";
-        fs::copy_file(TARN_PEER_HELPER, exe, fs::copy_options::overwrite_existing);
-        if (signature == Signature::Signed) {
-            openssl(dir,
-                    {"cms", "-sign", "-binary", "-md", "sha256", "-in", "@peer", "-signer",
-                     (certs / (signer + ".pem")).string(), "-inkey",
-                     (certs / (signer + ".key")).string(), "-outform", "DER", "-out", "@peer.sig"});
-        } else if (signature == Signature::Garbage) {
-            std::ofstream(dir / "peer.sig") << "not a signature";
-        } else if (signature == Signature::Fifo) {
-            EXPECT_EQ(::mkfifo((dir / "peer.sig").c_str(), 0644), 0) << std::strerror(errno);
-        } else if (signature == Signature::Device) {
-            EXPECT_EQ(::mknod((dir / "peer.sig").c_str(), S_IFCHR | 0644, ::makedev(1, 5)), 0)
-                << std::strerror(errno);
-        } else if (signature == Signature::LinkToSignature) {
-            install_peer(Signature::Signed, signer);
-            fs::rename(dir / "peer.sig", dir / "genuine.sig");
-            fs::create_symlink(dir / "genuine.sig", dir / "peer.sig");
-            return exe;
-        }
-        if (changed_after_signing) std::ofstream(exe, std::ios::app) << '\0';
-        return exe;
-    }
-
-    // Checks the peer of `conn`, failing the test when the check does not end in time;
-    // then a writer is opened on a FIFO at the signature's place, which ends a check
-    // stalled on it.
-    PeerCheckResult check_in_time(const SysSock& conn, const PeerRequirement& requirement) {
-        auto check =
-            std::async(std::launch::async, [&] { return check_peer(conn, requirement, *trust); });
-        if (check.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << "the check did not end within 20 s";
-            int writer = ::open((dir / "peer.sig").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0) ::close(writer);
-        }
-        return check.get();
-    }
-
-    // Accepts one connection on `listener`.
-    SysSock accept_one(IpcListener& listener) {
-        auto conn = rt->block_on([](IpcListener* l) -> Task<Result<SysSock>> {
-            co_return co_await l->accept();
-        }(&listener));
-        EXPECT_TRUE(conn.has_value()) << conn.error().message();
-        return std::move(*conn);
-    }
-};
 
 // How a check should come out: passed, or refused with a reason.
 struct Expectation {
@@ -338,6 +77,12 @@ TEST_F(PeerCheckTest, ChecksTheSignatureOfTheProgramAtTheOtherEnd) {
         {"signed with a certificate that names no usage",
          Signature::Signed,
          "no-usage",
+         false,
+         kOrganisation,
+         {Expectation::Refused, "the signer's certificate is not for code signing"}},
+        {"signed for code signing with a key that may not sign",
+         Signature::Signed,
+         "encipher-only",
          false,
          kOrganisation,
          {Expectation::Refused, "the signer's certificate is not for code signing"}},
@@ -442,14 +187,14 @@ std::string refusal_account(const PeerCheckResult& r) {
     return cf != nullptr ? cf->info : r.refusal()->to_string();
 }
 
-TEST_F(PeerCheckTest, ASignedProgramStartedOnASocketUnsignedCodeStillHoldsIsRefused) {
+TEST_F(PeerCheckTest, ASignedProgramStartedOnASocketUnsignedCodeStillHoldsIsHeardAlone) {
     const fs::path signed_exe = install_peer(Signature::Signed);
     const fs::path unsigned_exe = dir / "unsigned-peer";
     fs::copy_file(TARN_PEER_HELPER, unsigned_exe);
     auto listener = IpcListener::bind_path((dir / "service").string());
     ASSERT_TRUE(listener.has_value());
     // Connects, forks, and runs the signed program in its own process on the socket
-    // that its child keeps.
+    // that its child keeps and writes on.
     Peer peer(unsigned_exe, listener->path(), "fork-exec", {signed_exe.string()});
     SysSock conn = accept_one(*listener);
     const std::string running = "/proc/" + std::to_string(peer.pid()) + "/exe";
@@ -457,9 +202,11 @@ TEST_F(PeerCheckTest, ASignedProgramStartedOnASocketUnsignedCodeStillHoldsIsRefu
         << "the signed program was not started";
 
     PeerCheckResult result = check_in_time(conn, peer_requirement(kOrganisation));
-    EXPECT_EQ(result.error(), peer_refused_error());
-    EXPECT_THAT(refusal_account(result), testing::HasSubstr("holds the socket of process " +
-                                                            std::to_string(peer.pid()) + " too"));
+    ASSERT_TRUE(result.has_value()) << describe(result);
+    std::vector<uint8_t> storage;
+    auto frame = receive_frame(conn, *result.guard(), storage);
+    EXPECT_EQ(ended_with(frame), make_error_code(PeerGuardErrc::foreign_sender))
+        << "the unsigned child was heard: " << frame.value_or("");
 }
 
 TEST_F(PeerCheckTest, AReusedProcessIdNeverPassesForThePeer) {
@@ -475,7 +222,7 @@ TEST_F(PeerCheckTest, AReusedProcessIdNeverPassesForThePeer) {
         std::string account;
     };
     const Case cases[] = {
-        {"the peer's child keeps the socket", "fork-leave", "holds the socket of process"},
+        {"the peer's child keeps the socket", "fork-leave", "does not hold the peer's socket"},
         {"nobody keeps the socket", "leave", ""},
     };
     for (const Case& c : cases) {
@@ -505,35 +252,130 @@ TEST_F(PeerCheckTest, AReusedProcessIdNeverPassesForThePeer) {
     }
 }
 
-TEST_F(PeerCheckTest, CodeThatIsNotTheSignedProgramsOrRootsIsRefused) {
-    const fs::path exe = install_peer(Signature::Signed);
-    auto listener = IpcListener::bind_path((dir / "service").string());
+// Whether `folder` and every folder above it are root's and not writable by others.
+bool only_root_may_change(const fs::path& folder) {
+    for (fs::path p = folder;; p = p.parent_path()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & S_IWOTH) != 0)
+            return false;
+        if (p == p.root_path()) return true;
+    }
+}
+
+// A fresh folder that only root may change, removed when dropped: in the build tree
+// when its folders are root's alone, else under /run. Empty when neither is.
+struct RootOnlyFolder {
+    fs::path path;
+    RootOnlyFolder() {
+        for (const fs::path& base : {fs::path(TARN_PEER_INJECT).parent_path(), fs::path("/run")}) {
+            if (!only_root_may_change(base)) continue;
+            std::string tmpl = (base / "tarn-peer-libs-XXXXXX").string();
+            if (::mkdtemp(tmpl.data()) == nullptr) continue;
+            path = tmpl;
+            fs::permissions(path, fs::perms(0755));
+            return;
+        }
+    }
+    RootOnlyFolder(const RootOnlyFolder&) = delete;
+    ~RootOnlyFolder() {
+        if (!path.empty()) fs::remove_all(path);
+    }
+};
+
+// How a peer process is set up before it is checked.
+struct PeerSetup {
+    const char* mode = "stay";
+    fs::path preload = {};                             // none when empty
+    std::function<void(Peer& peer)> after_start = {};  // once connected
+};
+
+// The outcome of one case: passed when `account` is empty, else refused with it.
+struct CodeCase {
+    std::string name;
+    PeerSetup setup;
+    std::string account;
+};
+
+void PeerCheckTest_run_code_cases(PeerCheckTest& t, const std::vector<CodeCase>& cases) {
+    const fs::path exe = t.install_peer(Signature::Signed);
+    auto listener = IpcListener::bind_path((t.dir / "service").string());
     ASSERT_TRUE(listener.has_value());
     const PeerRequirement requirement = peer_requirement(kOrganisation);
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env;
+        // The sanitizers' runtimes insist on coming first; these libraries need none.
+        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        if (!c.setup.preload.empty()) env.push_back("LD_PRELOAD=" + c.setup.preload.string());
+        Peer peer(exe, listener->path(), c.setup.mode, {}, env);
+        SysSock conn = t.accept_one(*listener);
+        if (c.setup.after_start) c.setup.after_start(peer);
 
-    // Libraries for the peer to preload: beside it (in /tmp, which everyone may
-    // write), and in a folder of the build tree, whose folders only root may change
-    // where the suite runs as root.
+        PeerCheckResult result = t.check_in_time(conn, requirement);
+        if (c.account.empty()) {
+            EXPECT_TRUE(result.has_value()) << describe(result);
+        } else {
+            EXPECT_EQ(result.error(), peer_refused_error());
+            EXPECT_THAT(refusal_account(result), testing::HasSubstr(c.account));
+        }
+        // The peer is killed: a traced one's sanitizer refuses to run its leak check.
+    }
+}
+
+// Attaches to the thread `tid` as its tracer.
+void trace(pid_t tid) {
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr), 0) << std::strerror(errno);
+}
+
+// A thread of `pid` other than its main thread, once it has one.
+pid_t second_thread(pid_t pid) {
+    pid_t found = 0;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+            if (std::stoi(entry.path().filename().string()) != pid) {
+                found = std::stoi(entry.path().filename().string());
+                return true;
+            }
+        return false;
+    })) << "the peer started no second thread";
+    return found;
+}
+
+TEST_F(PeerCheckTest, CodeThatIsNotTheSignedProgramsOrRootsIsRefused) {
+    // A library beside the peer, in /tmp, which everyone may write.
     const fs::path beside = dir / "libinject.so";
     fs::copy_file(TARN_PEER_INJECT, beside);
-    std::string tmpl = (fs::path(TARN_PEER_INJECT).parent_path() / "peer-libs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const fs::path root_only = tmpl;
-    struct RemoveAll {
-        fs::path p;
-        ~RemoveAll() { fs::remove_all(p); }
-    } cleanup{root_only};
-    fs::permissions(root_only, fs::perms(0755));
-    bool chain_root_only = true;
-    for (fs::path p = root_only;; p = p.parent_path()) {
-        struct stat st {};
-        ASSERT_EQ(::stat(p.c_str(), &st), 0);
-        chain_root_only = chain_root_only && st.st_uid == 0 && (st.st_mode & S_IWOTH) == 0;
-        if (p == p.root_path()) break;
-    }
+    PeerCheckTest_run_code_cases(
+        *this, {
+                   {"a library in a folder everyone may write",
+                    {.preload = beside},
+                    "runs code from a file other than its signed executable or root's: " +
+                        beside.string() + " is in a folder a user other than root may change"},
+                   {"nothing preloaded, but traced",
+                    {.after_start = [](Peer& p) { trace(p.pid()); }},
+                    "is traced by process"},
+                   {"a thread other than the main thread traced",
+                    {.mode = "threads",
+                     .after_start =
+                         [](Peer& p) {
+                             p.traced_threads.push_back(second_thread(p.pid()));
+                             trace(p.traced_threads.back());
+                         }},
+                    "is traced by process"},
+                   {"code in memory without a file",
+                    {.mode = "anon-code"},
+                    "runs code from memory without a file"},
+               });
+}
+
+TEST_F(PeerCheckTest, LibrariesOnlyRootCanChangeAreTheOnesAccepted) {
+    RootOnlyFolder root_only;
+    if (root_only.path.empty())
+        GTEST_SKIP() << "neither the build tree nor /run is root's alone here: no folder "
+                        "for libraries only root can change";
     auto library = [&](const std::string& name, uid_t owner, mode_t mode,
                        mode_t folder_mode = 0755) {
-        const fs::path folder = root_only / name;
+        const fs::path folder = root_only.path / name;
         fs::create_directory(folder);
         ::chmod(folder.c_str(), folder_mode);
         const fs::path lib = folder / "libinject.so";
@@ -542,59 +384,185 @@ TEST_F(PeerCheckTest, CodeThatIsNotTheSignedProgramsOrRootsIsRefused) {
         EXPECT_EQ(::chmod(lib.c_str(), mode), 0);
         return lib;
     };
+    // What a package upgrade does: the new file renamed over the one in use.
+    auto upgrade = [](const fs::path& lib) {
+        return [lib](Peer&) {
+            fs::copy_file(lib, lib.string() + ".new");
+            fs::rename(lib.string() + ".new", lib);
+        };
+    };
+    const fs::path upgraded = library("upgraded", 0, 0644);
+    PeerCheckTest_run_code_cases(
+        *this, {
+                   {"a library its group may write",
+                    {.preload = library("group", 0, 0664)},
+                    "may be changed by a user other than root"},
+                   {"a library of another user",
+                    {.preload = library("other", 65534, 0644)},
+                    "may be changed by a user other than root"},
+                   {"a library in a folder everyone may write, owned by root",
+                    {.preload = library("open", 0, 0644, 0777)},
+                    "is in a folder a user other than root may change"},
+                   {"a library only root may change", {.preload = library("root", 0, 0644)}, ""},
+                   {"a library only root may change, upgraded while the peer runs",
+                    {.preload = upgraded, .after_start = upgrade(upgraded)},
+                    ""},
+               });
+}
+
+TEST_F(PeerCheckTest, APeerInAUserNamespaceOfItsOwnIsRefused) {
+    // In a namespace of its own a process may point its /proc/<pid>/exe at any file.
+    const fs::path exe = install_peer(Signature::Signed);
+    auto listener = IpcListener::bind_path((dir / "service").string());
+    ASSERT_TRUE(listener.has_value());
+    Peer peer(exe, listener->path(), "userns");
+    auto conn = rt->block_on([](IpcListener* l) -> Task<Result<SysSock>> {
+        co_return co_await l->accept();
+    }(&listener.value()));
+    if (!conn) {
+        const int status = peer.reap();
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            GTEST_SKIP() << "cannot make a user namespace here";
+        FAIL() << "the peer did not connect: " << conn.error().message();
+    }
+    PeerCheckResult result = check_in_time(*conn, peer_requirement(kOrganisation));
+    EXPECT_EQ(result.error(), peer_refused_error());
+    EXPECT_THAT(refusal_account(result), testing::HasSubstr("runs in another user namespace"));
+}
+
+TEST_F(PeerCheckTest, CodeMappingsThatKeepChangingAreNeverPassedOver) {
+    // The library keeps splitting and joining its mapping, so that the maps read
+    // name ranges that are gone by the time they are looked up.
+    const fs::path exe = install_peer(Signature::Signed);
+    const fs::path lib = dir / "libflux.so";
+    fs::copy_file(TARN_PEER_INJECT, lib);
+    auto listener = IpcListener::bind_path((dir / "service").string());
+    ASSERT_TRUE(listener.has_value());
+    Peer peer(exe, listener->path(), "flux", {lib.string()});
+    SysSock conn = accept_one(*listener);
+    const PeerRequirement requirement = peer_requirement(kOrganisation);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE("check " + std::to_string(attempt + 1));
+        PeerCheckResult result = check_in_time(conn, requirement);
+        EXPECT_EQ(result.error(), peer_refused_error());
+        EXPECT_THAT(refusal_account(result),
+                    testing::AnyOf(testing::HasSubstr(lib.string() + " is in a folder"),
+                                   testing::HasSubstr("kept changing its executable mappings")));
+    }
+}
+
+TEST_F(PeerCheckTest, APeerWhoseMainThreadExitedIsRefusedSayingSo) {
+    const fs::path exe = install_peer(Signature::Signed);
+    auto listener = IpcListener::bind_path((dir / "service").string());
+    ASSERT_TRUE(listener.has_value());
+    Peer peer(exe, listener->path(), "leader-exits");
+    SysSock conn = accept_one(*listener);
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream status("/proc/" + std::to_string(peer.pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("State:")) return line.find('Z') != std::string::npos;
+        return false;
+    })) << "the main thread did not exit";
+
+    PeerCheckResult result = check_in_time(conn, peer_requirement(kOrganisation));
+    EXPECT_EQ(result.error(), peer_refused_error());
+    EXPECT_THAT(refusal_account(result),
+                testing::HasSubstr("the main thread of process " + std::to_string(peer.pid()) +
+                                   " has exited"));
+}
+
+TEST_F(PeerCheckTest, ThePinnedProcessMustHoldThePeersSocketInOneOfItsTables) {
+    const fs::path exe = install_peer(Signature::Signed);
+    auto listener = IpcListener::bind_path((dir / "service").string());
+    ASSERT_TRUE(listener.has_value());
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    SysSock kept = SysSock::from_raw_fd(pair[0]), away = SysSock::from_raw_fd(pair[1]);
+    ASSERT_EQ(::fcntl(pair[1], F_SETFD, 0), 0);  // the peers' way to send it away
     struct Case {
         const char* name;
-        fs::path preload;  // none when empty
-        bool traced;
+        const char* mode;
+        std::vector<std::string> extra;
         std::string account;  // empty: passes
-        bool needs_root_only_chain;
     };
     const Case cases[] = {
-        {"a library in a folder everyone may write", beside, false,
-         "runs code from a file other than its signed executable or root's: " + beside.string() +
-             " is in a folder a user other than root may change",
-         false},
-        {"a library its group may write", library("group", 0, 0664), false,
-         "may be changed by a user other than root", true},
-        {"a library of another user", library("other", 65534, 0644), false,
-         "may be changed by a user other than root", true},
-        {"a library in a folder everyone may write, owned by root", library("open", 0, 0644, 0777),
-         false, "is in a folder a user other than root may change", true},
-        {"a library only root may change", library("root", 0, 0644), false, "", true},
-        {"nothing preloaded, but traced", "", true, "is traced by process", false},
+        {"held by a thread with a descriptor table of its own", "thread-table", {}, ""},
+        {"sent away and closed",
+         "give-away",
+         {"fd:" + std::to_string(pair[1])},
+         "does not hold the peer's socket"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_root_only_chain && !chain_root_only) {
-            std::cerr << "the build tree is not root's alone here; case skipped: " << c.name
-                      << "\n";
-            continue;
-        }
-        std::vector<std::string> env;
-        // The sanitizers' runtimes insist on coming first; these libraries need none.
-        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-        if (!c.preload.empty()) env.push_back("LD_PRELOAD=" + c.preload.string());
-        Peer peer(exe, listener->path(), "stay", {}, env);
+        Peer peer(exe, listener->path(), c.mode, c.extra);
         SysSock conn = accept_one(*listener);
-        if (c.traced) {
-            ASSERT_EQ(::ptrace(PTRACE_SEIZE, peer.pid(), nullptr, nullptr), 0)
-                << std::strerror(errno);
-        }
-
-        PeerCheckResult result = check_in_time(conn, requirement);
+        auto inode = detail::peer_socket_inode(conn.as_raw_fd());
+        ASSERT_TRUE(inode.has_value() && inode->has_value());
+        const std::string peer_end = "socket:[" + std::to_string(**inode) + "]";
+        // Once the main thread has closed its copy, its table no longer holds the socket.
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& fd :
+                 fs::directory_iterator("/proc/" + std::to_string(peer.pid()) + "/fd")) {
+                std::error_code gone;
+                if (fs::read_symlink(fd, gone) == peer_end) return false;
+            }
+            return true;
+        })) << "the main thread kept its copy";
+        PeerCheckResult result = check_in_time(conn, peer_requirement(kOrganisation));
         if (c.account.empty()) {
             EXPECT_TRUE(result.has_value()) << describe(result);
         } else {
             EXPECT_EQ(result.error(), peer_refused_error());
             EXPECT_THAT(refusal_account(result), testing::HasSubstr(c.account));
         }
-        conn = SysSock::from_raw_fd(-1);
-        // A traced peer is left to be killed: its sanitizer's leak check refuses to run
-        // under a tracer.
-        if (!c.traced) {
-            EXPECT_EQ(peer.reap(), 0);
-        }
     }
+}
+
+TEST_F(PeerCheckTest, ACheckThatOutlastsItsDeadlineIsRefusedWithETIMEDOUT) {
+    const std::string timed_out = "OsError(" + std::to_string(ETIMEDOUT) + ")";
+    const fs::path exe = install_peer(Signature::Signed);
+    // The largest executable that is still read: hashing it takes far longer than the
+    // time given.
+    fs::resize_file(exe, SigningSettings{}.max_executable_size);
+    auto listener = IpcListener::bind_path((dir / "service").string());
+    ASSERT_TRUE(listener.has_value());
+    Peer peer(exe, listener->path(), "stay");
+    SysSock conn = accept_one(*listener);
+    const PeerRequirement requirement = peer_requirement(kOrganisation);
+
+    PeerCheckResult late = check_peer(conn, requirement, *trust,
+                                      std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    EXPECT_EQ(describe(late), timed_out);
+
+    // Off the runtime's thread, awaited by a task.
+    auto hashing = finish_within(
+        *rt, check_peer_off_thread(conn, requirement, *trust, std::chrono::milliseconds(50)),
+        std::chrono::seconds(20));
+    ASSERT_TRUE(hashing) << "the check did not end within 20 s";
+    EXPECT_EQ(describe(*hashing), timed_out);
+}
+
+TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadYieldsTheGuardOfThePeer) {
+    const fs::path exe = install_peer(Signature::Signed);
+    auto listener = IpcListener::bind_path((dir / "service").string());
+    ASSERT_TRUE(listener.has_value());
+    Peer peer(exe, listener->path(), "say", {"hello"});
+    SysSock conn = accept_one(*listener);
+    // The frame is written once accepted and before the check: its sender is known
+    // all the same, as the listener asks for every sender from the start.
+    ASSERT_EQ(::write(conn.as_raw_fd(), "!", 1), 1);
+    pollfd written{conn.as_raw_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&written, 1, 20000), 1) << "the peer wrote nothing";
+    auto checked =
+        finish_within(*rt, check_peer_off_thread(conn, peer_requirement(kOrganisation), *trust),
+                      std::chrono::seconds(20));
+    ASSERT_TRUE(checked) << "the check did not end within 20 s";
+    ASSERT_TRUE(checked->has_value()) << describe(*checked);
+    EXPECT_EQ(checked->guard()->pid(), peer.pid());
+    std::vector<uint8_t> storage;
+    auto frame = receive_frame(conn, *checked->guard(), storage);
+    EXPECT_EQ(frame.value_or("(none)"), "hello") << ended_with(frame).message();
 }
 
 TEST_F(PeerCheckTest, ADescriptorThatIsNoSocketFailsWithItsOwnError) {

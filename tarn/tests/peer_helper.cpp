@@ -1,23 +1,50 @@
-// A peer for the peer-check tests. `peer <socket> <mode> [program]`:
-//   stay       connect to the local socket <socket>, then wait until the other side
-//              closes;
-//   leave      connect, then exit at once;
-//   fork-exec  connect, fork: the child keeps the socket until the other side closes,
-//              the parent runs `<program> fd:<n> hold` on the same socket;
-//   fork-leave connect, fork: the child keeps the socket until the other side closes,
-//              the parent exits at once;
-//   hold       <socket> is "fd:<n>", a connected socket inherited: wait on it;
-//   idle       connect nowhere; wait until killed.
+// A peer for the peer-check tests. `peer <socket> <mode> [argument]`:
+//   stay         connect to the local socket <socket>, then wait until the other side
+//                closes;
+//   say          connect, wait for a byte from the other side, write one frame whose
+//                payload is <argument>, then wait until the other side closes;
+//   leave        connect, then exit at once;
+//   fork-exec    connect, fork: the child writes the frame "from the child" and keeps
+//                the socket until the other side closes; the parent runs
+//                `<argument> fd:<n> hold` on the same socket;
+//   fork-leave   connect, fork: the child keeps the socket until the other side
+//                closes, the parent exits at once;
+//   hold         <socket> is "fd:<n>", a connected socket inherited: wait on it;
+//   idle         connect nowhere; wait until killed;
+//   send-away    connect, send a copy of the socket over the inherited socket
+//                <argument> ("fd:<n>"), write the frame "signed", then wait until the
+//                other side closes;
+//   give-away    connect, send the socket over <argument> ("fd:<n>") and close it,
+//                then wait until killed;
+//   thread-table connect; a thread with a descriptor table of its own keeps the
+//                socket, which the main thread closes; wait until the other side
+//                closes;
+//   threads      connect, start a second thread, wait until the other side closes;
+//   leader-exits a second thread connects and waits until the other side closes; the
+//                main thread exits;
+//   userns       enter a user namespace of its own (else exit with 3), then as stay;
+//   anon-code    map executable memory without a file, then as stay;
+//   flux         map the file <argument> executable and keep splitting and joining
+//                that mapping, then as stay.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include "descriptor_passing.h"
 
 namespace {
 
@@ -38,28 +65,110 @@ int wait_for_close(int fd) {
     return 0;
 }
 
+bool write_frame(int fd, std::string_view payload) {
+    std::string frame(4, '\0');
+    for (size_t i = 0; i < 4; ++i) frame[i] = static_cast<char>(payload.size() >> (8 * i));
+    frame += payload;
+    return ::write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+}
+
+int inherited(const char* arg) {
+    return std::strncmp(arg, "fd:", 3) == 0 ? std::atoi(arg + 3) : -1;
+}
+
+// Flips the middle page of a three-page executable mapping of `path` between
+// executable and not, so that the mapping keeps splitting and joining again.
+bool start_flux(const char* path) {
+    int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* at = ::mmap(nullptr, 3 * page, PROT_READ | PROT_EXEC, MAP_PRIVATE, file, 0);
+    ::close(file);
+    if (at == MAP_FAILED) return false;
+    std::thread([middle = static_cast<char*>(at) + page, page] {
+        for (;;) {
+            ::mprotect(middle, page, PROT_READ);
+            ::mprotect(middle, page, PROT_READ | PROT_EXEC);
+        }
+    }).detach();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string_view mode = argv[2];
+    const char* argument = argc > 3 ? argv[3] : "";
     if (mode == "idle") {
         for (;;) ::pause();
     }
     if (mode == "hold") {
-        if (std::strncmp(argv[1], "fd:", 3) != 0) return 2;
-        return wait_for_close(std::atoi(argv[1] + 3));
+        if (inherited(argv[1]) < 0) return 2;
+        return wait_for_close(inherited(argv[1]));
     }
+    if (mode == "userns" && ::unshare(CLONE_NEWUSER) != 0) return 3;
+    if (mode == "anon-code") {
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        void* code =
+            ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (code == MAP_FAILED) return 1;
+        static_cast<unsigned char*>(code)[0] = 0xc3;  // a return, all the code there is
+        if (::mprotect(code, page, PROT_READ | PROT_EXEC) != 0) return 1;
+    }
+    if (mode == "flux" && !start_flux(argument)) return 1;
+    if (mode == "leader-exits") {
+        std::thread([path = argv[1]] {
+            int fd = connect_to(path, SOCK_CLOEXEC);
+            std::_Exit(fd < 0 ? 1 : wait_for_close(fd));
+        }).detach();
+        ::syscall(SYS_exit, 0);  // this thread alone
+    }
+
     const bool forks = mode == "fork-exec" || mode == "fork-leave";
     // A socket to be run on by another program must outlive exec.
     int fd = connect_to(argv[1], mode == "fork-exec" ? 0 : SOCK_CLOEXEC);
     if (fd < 0) return 1;
     if (mode == "leave") return 0;
+    if (mode == "say") {
+        char byte;
+        if (::read(fd, &byte, 1) != 1 || !write_frame(fd, argument)) return 1;
+        return wait_for_close(fd);
+    }
+    if (mode == "send-away") {
+        if (!tarn::test::send_descriptor(inherited(argument), fd) || !write_frame(fd, "signed"))
+            return 1;
+        return wait_for_close(fd);
+    }
+    if (mode == "give-away") {
+        if (!tarn::test::send_descriptor(inherited(argument), fd)) return 1;
+        ::close(fd);
+        for (;;) ::pause();
+    }
+    if (mode == "thread-table") {
+        std::atomic<bool> unshared{false};
+        std::thread keeper([&] {
+            if (::unshare(CLONE_FILES) != 0) std::_Exit(1);
+            unshared = true;
+            std::_Exit(wait_for_close(fd));
+        });
+        while (!unshared) std::this_thread::yield();
+        ::close(fd);
+        keeper.join();
+    }
+    if (mode == "threads") {
+        std::thread([] {
+            for (;;) ::pause();
+        }).detach();
+    }
     if (!forks) return wait_for_close(fd);
 
     pid_t child = ::fork();
     if (child < 0) return 1;
-    if (child == 0) return wait_for_close(fd);
+    if (child == 0) {
+        if (mode == "fork-exec" && !write_frame(fd, "from the child")) return 1;
+        return wait_for_close(fd);
+    }
     if (mode == "fork-leave") return 0;
     if (argc != 4) return 2;
     std::string socket_arg = "fd:" + std::to_string(fd);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarn/peer_guard.h"
 #include "tarn/result.h"
 #include "tarn/sys_sock.h"
 #include "tarn/task.h"
@@ -115,11 +116,16 @@ class SendOp {
 // resized to the payload (at most `limit` bytes, the rest discarded as above), and
 // while the receive waits for a new frame to begin, the storage and the socket's
 // read-ahead are given back: an idle connection holds no buffer at all.
+//
+// With a guard, every byte must come from the guarded process: a chunk of another
+// process, or the process's exit, ends the receive with the guard's error (see
+// peer_guard.h), and the connection is to be closed.
 class RecvOp {
   public:
     RecvOp(SysSock& sock, std::span<uint8_t> buf) noexcept : sock_(&sock), buf_(buf) {}
-    RecvOp(SysSock& sock, std::vector<uint8_t>& storage, size_t limit) noexcept
-        : sock_(&sock), storage_(&storage), limit_(limit) {}
+    RecvOp(SysSock& sock, std::vector<uint8_t>& storage, size_t limit,
+           PeerGuard* guard = nullptr) noexcept
+        : sock_(&sock), storage_(&storage), limit_(limit), guard_(guard) {}
     Poll<Result<size_t>> poll(Context& cx);
     // True once some byte of the current frame has been read.
     bool in_frame() const noexcept { return phase_ != Phase::Length || done_ != 0; }
@@ -133,6 +139,7 @@ class RecvOp {
     std::span<uint8_t> buf_;
     std::vector<uint8_t>* storage_ = nullptr;  // growing storage, when given
     size_t limit_ = 0;                         // its largest size
+    PeerGuard* guard_ = nullptr;               // whose bytes alone are taken, when given
     Phase phase_ = Phase::Length;
     uint8_t header_[kFrameHeaderSize] = {};
     size_t done_ = 0;       // bytes of the current phase read so far
@@ -160,6 +167,11 @@ struct IpcSocket {
     static RecvOp recv(SysSock& s, std::span<uint8_t> buf) noexcept { return {s, buf}; }
     static RecvOp recv(SysSock& s, std::vector<uint8_t>& storage, size_t limit) noexcept {
         return {s, storage, limit};
+    }
+    // Takes only what the guarded process sends; the guard must outlive the receive.
+    static RecvOp recv(SysSock& s, std::vector<uint8_t>& storage, size_t limit,
+                       PeerGuard& guard) noexcept {
+        return {s, storage, limit, &guard};
     }
 };
 

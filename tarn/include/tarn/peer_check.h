@@ -1,30 +1,47 @@
 // Who is at the other end of an accepted local socket: the peer's process is found
 // from the socket and pinned, and the code it runs is checked against a detached code
-// signature.
+// signature. A passed check holds the connection to that process (a PeerGuard):
 //
 //   auto trust = SigningTrust::load({.trust_anchors = "/etc/loxo/anchors.pem"});
 //   PeerRequirementHolder requirement("Vantorel");
-//   if (auto r = check_peer(conn, requirement.get(), *trust); !r) refuse(conn);
+//   PeerCheckResult checked = co_await check_peer_off_thread(conn, requirement.get(), *trust);
+//   if (!checked) refuse(conn);
+//   auto receive = IpcSocket::recv(conn, storage, limit, *checked.guard());
 //
 // A signature is a CMS (PKCS #7) signedData over the executable's bytes, kept in a file
 // beside it, whose signer certificate is for code signing and chains to one of the
 // trust anchors.
 //
-// What a passed check promises, at the time of the check: the pinned process is the
-// only one holding the peer's end of the socket; it is not traced; the files mapped
-// executable into it are its signed executable and files only root can change.
-// What it cannot promise: a checked program that later execs another keeps the socket
-// and its process id, and Linux tells nothing of it afterwards, so what talks on the
-// socket after the check is only as good as the signed program's own conduct (as is
-// code it loads or lets in later: a debugger attached afterwards, a descriptor passed
-// on). Nor are these looked at: a copy of the socket in flight (sent with SCM_RIGHTS,
-// not yet received), which is in no process's table; code in memory without a file.
+// What a passed check promises, at the time of the check: the pinned process (the one
+// that connected, where the kernel names it: Linux 6.5 and later) holds the peer's end
+// of the socket; it runs in this process's user namespace; none of its threads is
+// traced; the memory mapped executable into it is its signed executable, files only
+// root can change, and the kernel's own. After the check, the guard takes only the
+// bytes that process writes and ends the connection when it exits: a copy of the
+// socket elsewhere (in flight, passed on, in an io_uring, taken with pidfd_getfd, in a
+// forked child) gets nothing through.
 //
-// The check reads every process's descriptors and the peer's mapped files through
-// /proc: it needs root. Everything here is synchronous and may be called from any
-// thread.
+// What stays out of reach: a process of the same user may write to the peer's memory
+// (/proc/<pid>/mem, process_vm_writev, a debugger attached and detached before the
+// check) and leave no trace a check on Linux can see. A checked program that later
+// execs another keeps its process id; what it loads or lets in later (a debugger
+// attached afterwards, code generated at run time) and what it writes for others is
+// only as good as the signed program's own conduct. On kernels before 6.5 the process
+// is pinned by its id: bytes the connecting process wrote before it exited and handed
+// its id on are taken as its successor's.
+//
+// Privileges: the check reads the peer's /proc entries, its descriptors and
+// /proc/<pid>/map_files: it needs CAP_SYS_PTRACE over the peer (without it every other
+// user's client is refused with EACCES) and CAP_SYS_ADMIN for map_files; root has both.
+//
+// Time: a check reads the peer's process only, but a peer sets its own cost (its
+// threads, descriptors and mappings, the size of its executable), so each check has a
+// deadline and refuses with OsError(ETIMEDOUT) once it has passed. check_peer is
+// synchronous and may be called from any thread but the runtime's, whose other tasks
+// it would hold up; from a task, await check_peer_off_thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -36,8 +53,10 @@
 #include <type_traits>
 #include <variant>
 
+#include "tarn/peer_guard.h"
 #include "tarn/result.h"
 #include "tarn/sys_sock.h"
+#include "tarn/task.h"
 
 namespace tarn {
 
@@ -107,10 +126,11 @@ class PeerRequirementHolder {
 
 // Why a peer failed the check.
 //   OsError:  the peer's code could not be examined (its process gone, its executable
-//             unreadable), with the error number;
+//             unreadable, the check's time up: ETIMEDOUT), with the error number;
 //   CFError:  the peer or its signature was examined and refused, with the account of
-//             why (another process holds its socket, it is traced, it runs code from
-//             a file a user may change, its file was replaced while it runs, ...);
+//             why (it does not hold its socket, it is traced, it runs code from a file
+//             a user may change or from memory without a file, it runs in another
+//             user namespace, its file was replaced while it runs, ...);
 //   Unsigned: the peer's executable has no signature.
 // Shown as its debug form: "Unsigned", "OsError(3)", "CFError(<text>)".
 class PeerCheckError {
@@ -142,11 +162,13 @@ class PeerCheckError {
 // The error code of a refused peer (an error of kind "other"); refusal() says why.
 std::error_code peer_refused_error() noexcept;
 
-// The outcome of check_peer: success, an operating-system error when the socket did not
-// name its peer, or a refusal.
+// The outcome of check_peer: success with the guard that holds the connection to the
+// checked process, an operating-system error when the socket did not name its peer,
+// or a refusal.
 class [[nodiscard]] PeerCheckResult {
   public:
-    PeerCheckResult() = default;
+    PeerCheckResult() : error_(peer_refused_error()) {}  // not yet checked
+    PeerCheckResult(PeerGuard guard) { guard_.emplace(std::move(guard)); }
     PeerCheckResult(std::error_code os_error) : error_(os_error) {}
     PeerCheckResult(PeerCheckError refusal) : error_(peer_refused_error()) {
         refusal_.emplace(std::move(refusal));
@@ -157,14 +179,36 @@ class [[nodiscard]] PeerCheckResult {
     explicit operator bool() const noexcept { return has_value(); }
     std::error_code error() const noexcept { return error_; }
     const std::optional<PeerCheckError>& refusal() const noexcept { return refusal_; }
+    // After a success: what the read path holds the connection to the checked process
+    // with. Read only through it: bytes read otherwise are nobody's in particular.
+    std::optional<PeerGuard>& guard() noexcept { return guard_; }
 
   private:
     std::error_code error_;
     std::optional<PeerCheckError> refusal_;
+    std::optional<PeerGuard> guard_;
 };
 
-// Checks the process at the other end of `sock` (an accepted local stream socket).
+// How long a check may take unless told otherwise. Ours take a millisecond or so, most
+// of it hashing the executable.
+inline constexpr std::chrono::milliseconds kPeerCheckTime{5000};
+
+// Checks the process at the other end of `sock` (an accepted local stream socket),
+// refusing with OsError(ETIMEDOUT) once `deadline` has passed. Blocks the calling
+// thread for as long as the check takes.
 PeerCheckResult check_peer(const SysSock& sock, const PeerRequirement& requirement,
-                           const SigningTrust& trust);
+                           const SigningTrust& trust,
+                           std::chrono::steady_clock::time_point deadline);
+inline PeerCheckResult check_peer(const SysSock& sock, const PeerRequirement& requirement,
+                                  const SigningTrust& trust) {
+    return check_peer(sock, requirement, trust, std::chrono::steady_clock::now() + kPeerCheckTime);
+}
+
+// The same check on a thread of its own, for a task: the runtime's other tasks run
+// meanwhile. The check works on a duplicate of the socket's descriptor and copies of
+// the requirement and trust, so the task may be dropped while it runs.
+Task<PeerCheckResult> check_peer_off_thread(const SysSock& sock, PeerRequirement requirement,
+                                            SigningTrust trust,
+                                            std::chrono::milliseconds time_limit = kPeerCheckTime);
 
 }  // namespace tarn

@@ -140,6 +140,12 @@ Result<IpcListener> IpcListener::bind_path(std::string path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return Unexpected(last_os_error());
     SysSock sock = SysSock::from_raw_fd(fd);
+    // Accepted sockets inherit it: every byte a client writes carries its sender's
+    // credentials from the first on, for a PeerGuard to hold the connection to its
+    // checked process.
+    const int pass_credentials = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &pass_credentials, sizeof(pass_credentials)) != 0)
+        return Unexpected(last_os_error());
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0)
         return Unexpected(last_os_error());
     // Nobody else can reach the file inside the private directory, so the mode is

@@ -20,8 +20,9 @@ Poll<Result<size_t>> attempt(SysSock& sock, Context& cx, bool write, Call call) 
     return detail::attempt_io<size_t>(sock, cx, write ? Interest::Write : Interest::Read, call);
 }
 
-Poll<Result<size_t>> read_once(SysSock& sock, Context& cx, std::span<uint8_t> buf) {
-    return attempt(sock, cx, false, [&] { return sock.read(buf); });
+Poll<Result<size_t>> read_once(SysSock& sock, Context& cx, std::span<uint8_t> buf,
+                               const PeerGuard* from = nullptr) {
+    return attempt(sock, cx, false, [&] { return sock.read(buf, from); });
 }
 
 }  // namespace
@@ -125,6 +126,10 @@ void RecvOp::release_idle_buffers() noexcept {
 // straight into the caller's buffer, never past its own end.
 Poll<Result<size_t>> RecvOp::poll(Context& cx) {
     SysSock& sock = *sock_;
+    if (guard_) {
+        if (Poll<std::error_code> exited = guard_->poll_exit(cx))
+            return finish(Unexpected(*exited));
+    }
     // Takes up to `want` read-ahead bytes into `into` (null: thrown away); refills the
     // read-ahead when it is empty. Empty Poll: pending. Else the bytes taken or the
     // error that ends this receive.
@@ -132,7 +137,7 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
         std::span<const uint8_t> ahead = sock.read_ahead();
         if (ahead.empty()) {
             Poll<Result<size_t>> r =
-                attempt(sock, cx, false, [&] { return sock.fill_read_ahead(); });
+                attempt(sock, cx, false, [&] { return sock.fill_read_ahead(guard_); });
             if (!r || !*r) return r;
             if (**r == 0) return Result<size_t>(Unexpected(make_error_code(Errc::unexpected_eof)));
             ahead = sock.read_ahead();
@@ -167,7 +172,7 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
             const size_t want = stored_ - done_;
             Poll<Result<size_t>> r;
             if (sock.read_ahead().empty() && want >= SysSock::kReadAheadSize) {
-                r = read_once(sock, cx, buf_.subspan(done_, want));
+                r = read_once(sock, cx, buf_.subspan(done_, want), guard_);
                 if (r && *r && **r == 0)
                     r = Result<size_t>(Unexpected(make_error_code(Errc::unexpected_eof)));
             } else {

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <ostream>
 
+#include "tarn/peer_guard.h"
 #include "tarn/runtime.h"
 
 namespace tarn {
@@ -89,30 +92,58 @@ void SysSock::close() noexcept {
     ctx_.set_none();  // drops a kept waker without waking it
 }
 
-Result<size_t> SysSock::read(std::span<uint8_t> buf) noexcept {
+Result<size_t> SysSock::receive(uint8_t* into, size_t size, const PeerGuard* from) noexcept {
+    if (!from) {
+        ssize_t n = ::read(fd_, into, size);
+        if (n < 0) return Unexpected(last_os_error());
+        return static_cast<size_t>(n);
+    }
+    iovec iov{into, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    // Descriptors sent along do not fit the control room and are closed by the kernel.
+    ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
+    if (n < 0) return Unexpected(last_os_error());
+    if (n == 0) return size_t{0};  // the end of the stream has no sender
+    std::optional<pid_t> sender;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS ||
+            c->cmsg_len < CMSG_LEN(sizeof(ucred)))
+            continue;
+        ucred cred{};
+        std::memcpy(&cred, CMSG_DATA(c), sizeof(cred));
+        sender = cred.pid;
+    }
+    if (std::error_code refused = from->admit(sender)) return Unexpected(refused);
+    return static_cast<size_t>(n);
+}
+
+Result<size_t> SysSock::read(std::span<uint8_t> buf, const PeerGuard* from) noexcept {
     if (ahead_.begin != ahead_.end) {
         const size_t n = std::min(buf.size(), ahead_.end - ahead_.begin);
         std::memcpy(buf.data(), ahead_.data.get() + ahead_.begin, n);
         consume_read_ahead(n);
         return n;
     }
-    ssize_t n = ::read(fd_, buf.data(), buf.size());
-    if (n < 0) return Unexpected(last_os_error());
-    return static_cast<size_t>(n);
+    return receive(buf.data(), buf.size(), from);
 }
 
-Result<size_t> SysSock::fill_read_ahead() noexcept {
+Result<size_t> SysSock::fill_read_ahead(const PeerGuard* from) noexcept {
     if (!ahead_.data) {
         ahead_.data.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
         if (!ahead_.data) return Unexpected(os_error(ENOMEM));
     }
     if (ahead_.begin != ahead_.end)
         return Unexpected(os_error(EBUSY));  // the caller drains it first
-    ssize_t n = ::read(fd_, ahead_.data.get(), kReadAheadSize);
-    if (n < 0) return Unexpected(last_os_error());
+    Result<size_t> n = receive(ahead_.data.get(), kReadAheadSize, from);
+    if (!n) return n;
     ahead_.begin = 0;
-    ahead_.end = static_cast<size_t>(n);
-    return static_cast<size_t>(n);
+    ahead_.end = *n;
+    return n;
 }
 
 std::span<const uint8_t> SysSock::read_ahead() const noexcept {

@@ -132,6 +132,15 @@ std::optional<std::string> subject_organisation(X509* cert) {
     return name;
 }
 
+// Stops reading the executable once the check's deadline has passed: a read refused
+// by the callback fails the verification.
+long stop_at_deadline(BIO* bio, int oper, const char*, size_t, int, long, int ret, size_t*) {
+    if (oper != BIO_CB_READ) return ret;
+    const auto* deadline =
+        reinterpret_cast<const detail::CheckDeadline*>(BIO_get_callback_arg(bio));
+    return deadline->passed() ? -1 : ret;
+}
+
 }  // namespace
 
 Result<SigningTrust> SigningTrust::load(SigningSettings settings) {
@@ -162,7 +171,8 @@ namespace detail {
 
 std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
                                                 const PeerRequirement& requirement,
-                                                const SigningTrust& trust) {
+                                                const SigningTrust& trust,
+                                                const CheckDeadline& deadline) {
     // What can be refused without reading the files comes first: hashing a file takes
     // as long as the file is large.
     struct stat exe_stat {};
@@ -195,9 +205,17 @@ std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
     if (::lseek(exe.file.get(), 0, SEEK_SET) != 0) return os_failure(errno);
     BioPtr content(BIO_new_fd(exe.file.get(), BIO_NOCLOSE));
     if (!content) return os_failure(ENOMEM);
+    BIO_set_callback_arg(content.get(),
+                         reinterpret_cast<char*>(const_cast<CheckDeadline*>(&deadline)));
+    BIO_set_callback_ex(content.get(), stop_at_deadline);
     if (CMS_verify(cms.get(), nullptr, trust.store().certs.get(), content.get(), nullptr,
-                   CMS_BINARY) != 1)
+                   CMS_BINARY) != 1) {
+        if (deadline.passed()) {
+            ERR_clear_error();
+            return os_failure(ETIMEDOUT);
+        }
         return refused("signature verification failed: " + take_openssl_errors());
+    }
 
     SignersPtr signers(CMS_get0_signers(cms.get()));
     if (!signers || sk_X509_num(signers.get()) != 1)

@@ -4,15 +4,17 @@
 
 #include <optional>
 
+#include "ipc/unix/linux_auth/check_deadline.h"
 #include "ipc/unix/linux_auth/peer_process.h"
 #include "tarn/peer_check.h"
 
 namespace tarn::detail {
 
 // Nothing when the executable's signature is valid and satisfies `requirement`, else
-// why not.
+// why not; OsError(ETIMEDOUT) when hashing the executable outlasts `deadline`.
 std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
                                                 const PeerRequirement& requirement,
-                                                const SigningTrust& trust);
+                                                const SigningTrust& trust,
+                                                const CheckDeadline& deadline);
 
 }  // namespace tarn::detail

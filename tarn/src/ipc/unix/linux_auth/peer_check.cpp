@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "ipc/unix/linux_auth/check_deadline.h"
 #include "ipc/unix/linux_auth/code_signature.h"
 #include "ipc/unix/linux_auth/peer_code.h"
 #include "ipc/unix/linux_auth/peer_process.h"
@@ -51,41 +52,53 @@ PeerCheckError refused(std::string why) {
     return PeerCheckError::CFError{std::move(why)};
 }
 
+// Why the pinned process's executable cannot be opened: a process whose main thread
+// has exited keeps running in its other threads, but /proc no longer shows what it runs.
+PeerCheckError unopenable(const detail::PinnedProcess& process, std::error_code err) {
+    if (err == os_error(ENOENT) && !process.exited() && detail::leader_exited(process.pid))
+        return refused("the main thread of process " + std::to_string(process.pid) +
+                       " has exited: what the process runs can no longer be read");
+    return os_failure(err);
+}
+
 // What must hold of the pinned process before its executable is worth verifying: it
-// alone holds the peer's end of the socket, nothing traces it, and the code mapped
-// into it is its executable's or root's. Read through /proc/<pid> while pinned.
+// runs in this user namespace, holds the peer's end of the socket, none of its threads
+// is traced, and the code mapped into it is its executable's, root's or the kernel's.
+// Read through /proc/<pid> while pinned.
 std::optional<PeerCheckError> check_process(const SysSock& sock,
                                             const detail::PinnedProcess& process,
-                                            const detail::PeerExecutable& exe) {
+                                            const detail::PeerExecutable& exe,
+                                            const detail::CheckDeadline& deadline) {
     const std::string who = "process " + std::to_string(process.pid);
+    auto same_namespace = detail::in_own_user_namespace(process.pid);
+    if (!same_namespace) return os_failure(same_namespace.error());
+    if (!*same_namespace) return refused(who + " runs in another user namespace");
+
     auto peer_end = detail::peer_socket_inode(sock.as_raw_fd());
     if (!peer_end) return os_failure(peer_end.error());
     if (!*peer_end) return os_failure(os_error(ESRCH));  // the peer closed its end
-    auto holders = detail::find_socket_holders(**peer_end, process.pid);
-    if (!holders) return os_failure(holders.error());
-    if (holders->another_holder)
-        return refused("process " + std::to_string(*holders->another_holder) +
-                       " holds the socket of " + who + " too");
-    if (!holders->held_by_process) return refused(who + " does not hold the peer's socket");
+    auto held = detail::process_holds_socket(process.pid, **peer_end, deadline);
+    if (!held) return os_failure(held.error());
+    if (!*held) return refused(who + " does not hold the peer's socket");
 
-    auto tracer = detail::tracer_of(process.pid);
-    if (!tracer) return os_failure(tracer.error());
-    if (*tracer != 0) return refused(who + " is traced by process " + std::to_string(*tracer));
+    auto traced = detail::traced_thread(process.pid, deadline);
+    if (!traced) return os_failure(traced.error());
+    if (*traced) return refused(who + ": " + **traced);
 
     struct stat exe_stat {};
     if (::fstat(exe.file.get(), &exe_stat) != 0) return os_failure(last_os_error());
-    auto foreign = detail::foreign_code(process.pid, exe_stat.st_dev, exe_stat.st_ino);
+    auto foreign = detail::foreign_code(process.pid, exe_stat.st_dev, exe_stat.st_ino, deadline);
     if (!foreign) return os_failure(foreign.error());
-    if (*foreign)
-        return refused(who + " runs code from a file other than its signed " +
-                       "executable or root's: " + **foreign);
+    if (*foreign) return refused(who + " " + **foreign);
     return std::nullopt;
 }
 
 }  // namespace
 
 PeerCheckResult check_peer(const SysSock& sock, const PeerRequirement& requirement,
-                           const SigningTrust& trust) {
+                           const SigningTrust& trust,
+                           std::chrono::steady_clock::time_point deadline) {
+    const detail::CheckDeadline until{deadline};
     auto pid = detail::peer_process_id(sock.as_raw_fd());
     if (!pid) return pid.error();
     auto process = detail::pin_peer(sock.as_raw_fd(), *pid);
@@ -93,14 +106,17 @@ PeerCheckResult check_peer(const SysSock& sock, const PeerRequirement& requireme
 
     auto exe = detail::open_peer_executable(*process);
     std::optional<PeerCheckError> refusal =
-        exe ? check_process(sock, *process, *exe) : os_failure(exe.error());
+        exe ? check_process(sock, *process, *exe, until) : unopenable(*process, exe.error());
     // Only while the pinned process lives is its id still its own: checked after every
     // read through /proc/<pid>, so none can have reached a newer process.
     if (process->exited()) return os_failure(os_error(ESRCH));
     if (refusal) return *refusal;
-    if (auto bad_signature = detail::verify_executable(*exe, requirement, trust))
+    if (auto bad_signature = detail::verify_executable(*exe, requirement, trust, until))
         return *bad_signature;
-    return {};
+    if (until.passed()) return os_failure(os_error(ETIMEDOUT));
+    auto guard = PeerGuard::hold(sock, process->pid, process->pidfd.release());
+    if (!guard) return os_failure(guard.error());
+    return std::move(*guard);
 }
 
 }  // namespace tarn

@@ -1,5 +1,5 @@
-// The code a process runs besides its executable: the files mapped executable into it,
-// and a tracer that could change it.
+// The code a process runs besides its executable: the memory mapped executable into
+// it, a tracer that could change it, and the user namespace it runs in.
 #pragma once
 
 #include <sys/types.h>
@@ -7,19 +7,31 @@
 #include <optional>
 #include <string>
 
+#include "ipc/unix/linux_auth/check_deadline.h"
 #include "tarn/result.h"
 
 namespace tarn::detail {
 
-// The process tracing `pid` (TracerPid in its status), 0 when none.
-Result<pid_t> tracer_of(pid_t pid);
+// Why a thread of `pid` is traced ("thread <tid> is traced by process <tracer>"), or
+// nothing when none is. Every thread is read: a tracer may hold any one of them.
+Result<std::optional<std::string>> traced_thread(pid_t pid, const CheckDeadline& deadline);
 
-// Checks every file mapped executable into `pid`: each must be the executable itself
-// (`exe_dev`, `exe_ino`) or a file only root can change: owned by root, writable by
-// neither group nor others, in folders owned by root that others cannot write, up to
-// the process's root. Nothing when all pass, else the first offender and why.
-// Memory mapped executable without a file (generated code) is not looked at. Needs
+// Whether `pid` runs in the user namespace of this process. In a namespace of its own
+// a process holds every capability over itself and may, for one, point its
+// /proc/<pid>/exe at any file.
+Result<bool> in_own_user_namespace(pid_t pid);
+
+// Checks the memory mapped executable into `pid`: each mapping must be of the
+// executable itself (`exe_dev`, `exe_ino`) or of a file only root can change: owned
+// by root, writable by neither group nor others, and either in folders owned by root
+// that others cannot write, up to the process's root, or removed from every folder
+// (as a package upgrade leaves the libraries of running programs), which no one can
+// change any more. Executable memory without a file is refused, but for the kernel's
+// own ([vdso], [vsyscall]). Mappings that change while they are read are read again,
+// a few times at most. Nothing when all pass, else what the process does wrong
+// ("runs code from ..."). Needs
 // the right to follow /proc/<pid>/map_files (CAP_SYS_ADMIN).
-Result<std::optional<std::string>> foreign_code(pid_t pid, dev_t exe_dev, ino_t exe_ino);
+Result<std::optional<std::string>> foreign_code(pid_t pid, dev_t exe_dev, ino_t exe_ino,
+                                                const CheckDeadline& deadline);
 
 }  // namespace tarn::detail

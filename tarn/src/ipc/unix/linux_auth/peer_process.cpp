@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 namespace tarn::detail {
 namespace {
@@ -65,6 +66,18 @@ Result<PinnedProcess> pin_peer(int sock_fd, pid_t pid) {
     pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) return Unexpected(last_os_error());
     return PinnedProcess{pid, UniqueFd(pidfd)};
+}
+
+bool leader_exited(pid_t pid) {
+    // Its status then reads "State:\tZ (zombie)" while the process lives on.
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return false;
+    char text[512];
+    ssize_t n = ::read(file.get(), text, sizeof(text) - 1);
+    if (n <= 0) return false;
+    return std::string_view(text, static_cast<size_t>(n)).find("\nState:\tZ") !=
+           std::string_view::npos;
 }
 
 Result<PeerExecutable> open_peer_executable(const PinnedProcess& process) {

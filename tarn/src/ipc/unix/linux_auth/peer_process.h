@@ -37,6 +37,9 @@ struct PeerExecutable {
     std::string path;
 };
 
+// Whether the main thread of `pid` has exited while other threads run on.
+bool leader_exited(pid_t pid);
+
 // Opens the executable of `process`. Check process.exited() after the last read
 // through /proc that must concern the pinned process.
 Result<PeerExecutable> open_peer_executable(const PinnedProcess& process);

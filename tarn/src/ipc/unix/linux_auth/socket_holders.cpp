@@ -51,8 +51,11 @@ bool vanished(int err) {
     return err == ENOENT || err == ESRCH;
 }
 
-// Whether the descriptor table listed at `fd_dir` holds the file `link_target`.
-Result<bool> table_holds(const std::string& fd_dir, std::string_view link_target) {
+// Whether the descriptor table listed at `fd_dir` holds the file `link_target`. Only
+// an entry gone meanwhile is skipped: one that cannot be read (EACCES) fails the
+// search, which would otherwise pass for lack of looking.
+Result<bool> table_holds(const std::string& fd_dir, std::string_view link_target,
+                         const CheckDeadline& deadline) {
     DirPtr dir = open_dir(fd_dir);
     if (!dir)
         return vanished(errno) ? Result<bool>(false) : Result<bool>(Unexpected(last_os_error()));
@@ -60,26 +63,13 @@ Result<bool> table_holds(const std::string& fd_dir, std::string_view link_target
     errno = 0;
     while (dirent* entry = ::readdir(dir.get())) {
         if (entry->d_name[0] == '.') continue;
+        if (deadline.passed()) return Unexpected(os_error(ETIMEDOUT));
         ssize_t n = ::readlinkat(::dirfd(dir.get()), entry->d_name, target, sizeof(target));
-        if (n < 0) continue;  // closed meanwhile
+        if (n < 0) {
+            if (errno == ENOENT) continue;  // closed meanwhile
+            return Unexpected(last_os_error());
+        }
         if (std::string_view(target, static_cast<size_t>(n)) == link_target) return true;
-    }
-    return false;
-}
-
-// Whether any thread of process `pid` holds `link_target`. Threads share their
-// process's table unless they were made with one of their own.
-Result<bool> process_holds(pid_t pid, std::string_view link_target) {
-    const std::string tasks_path = "/proc/" + std::to_string(pid) + "/task";
-    DirPtr tasks = open_dir(tasks_path);
-    if (!tasks)
-        return vanished(errno) ? Result<bool>(false) : Result<bool>(Unexpected(last_os_error()));
-    while (dirent* entry = ::readdir(tasks.get())) {
-        auto tid = as_pid(entry->d_name);
-        if (!tid) continue;
-        if (*tid != pid && ::syscall(SYS_kcmp, pid, *tid, KCMP_FILES, 0, 0) == 0) continue;
-        auto held = table_holds(tasks_path + "/" + entry->d_name + "/fd", link_target);
-        if (!held || *held) return held;
     }
     return false;
 }
@@ -141,25 +131,20 @@ Result<std::optional<ino_t>> peer_socket_inode(int sock_fd) {
     return std::optional<ino_t>();
 }
 
-Result<SocketHolders> find_socket_holders(ino_t inode, pid_t process) {
+Result<bool> process_holds_socket(pid_t pid, ino_t inode, const CheckDeadline& deadline) {
     const std::string link_target = "socket:[" + std::to_string(inode) + "]";
-    SocketHolders holders;
-    DirPtr proc = open_dir("/proc");
-    if (!proc) return Unexpected(last_os_error());
-    while (dirent* entry = ::readdir(proc.get())) {
-        auto pid = as_pid(entry->d_name);
-        if (!pid) continue;
-        auto held = process_holds(*pid, link_target);
-        if (!held) return Unexpected(held.error());
-        if (!*held) continue;
-        if (*pid == process) {
-            holders.held_by_process = true;
-        } else {
-            holders.another_holder = *pid;
-            return holders;  // enough to refuse
-        }
+    const std::string tasks_path = "/proc/" + std::to_string(pid) + "/task";
+    DirPtr tasks = open_dir(tasks_path);
+    if (!tasks)
+        return vanished(errno) ? Result<bool>(false) : Result<bool>(Unexpected(last_os_error()));
+    while (dirent* entry = ::readdir(tasks.get())) {
+        auto tid = as_pid(entry->d_name);
+        if (!tid) continue;
+        if (*tid != pid && ::syscall(SYS_kcmp, pid, *tid, KCMP_FILES, 0, 0) == 0) continue;
+        auto held = table_holds(tasks_path + "/" + entry->d_name + "/fd", link_target, deadline);
+        if (!held || *held) return held;
     }
-    return holders;
+    return false;
 }
 
 }  // namespace tarn::detail

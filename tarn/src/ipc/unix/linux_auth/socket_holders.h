@@ -1,11 +1,12 @@
-// Which processes hold a local socket: found by the socket's inode among every
-// process's open descriptors.
+// Whether a process holds a local socket: found by the socket's inode among the
+// process's own descriptor tables.
 #pragma once
 
 #include <sys/types.h>
 
 #include <optional>
 
+#include "ipc/unix/linux_auth/check_deadline.h"
 #include "tarn/result.h"
 
 namespace tarn::detail {
@@ -14,16 +15,10 @@ namespace tarn::detail {
 // asked of the kernel through sock_diag. Nothing when that end is closed.
 Result<std::optional<ino_t>> peer_socket_inode(int sock_fd);
 
-struct SocketHolders {
-    bool held_by_process = false;         // by one of the given process's threads
-    std::optional<pid_t> another_holder;  // a process other than that one
-};
-
-// Looks through every process's descriptor tables (each thread's own, where a thread
-// has one) for the socket `inode`. Needs to read every process's /proc entries: a
-// table that cannot be read fails the search.
-// A descriptor in flight (sent with SCM_RIGHTS and not yet received) is in no table;
-// a process that forks while the search runs may be missed.
-Result<SocketHolders> find_socket_holders(ino_t inode, pid_t process);
+// Whether one of the threads of process `pid` holds the socket `inode` in its table
+// (threads share their process's table unless they were made with one of their own).
+// Only this one process is looked at, so the cost is the peer's own. A table that
+// cannot be read fails with its error; ETIMEDOUT once `deadline` has passed.
+Result<bool> process_holds_socket(pid_t pid, ino_t inode, const CheckDeadline& deadline);
 
 }  // namespace tarn::detail
