@@ -3,6 +3,7 @@
 #include "Common/Logging/Log.h"
 #include "Common/Logging/LogText.h"
 #include "Common/Model/DaemonEnumTexts.h"
+#include "Common/Model/OperationModes.h"
 #include "Loxo/LoxoIPCError.h"
 #include "Platform/Dispatch.h"
 
@@ -27,11 +28,6 @@ QString statusText(IpcStatus status) {
 QString uuidText(const std::uint8_t (&bytes)[16]) {
     const QByteArray raw(reinterpret_cast<const char*>(bytes), sizeof bytes);
     return QUuid::fromRfc4122(raw).toString(QUuid::WithoutBraces);
-}
-
-bool isTunnelMode(OperationMode mode) {
-    return mode == OPERATION_MODE_LOXO || mode == OPERATION_MODE_LOXO_WITH_DNS_OVER_HTTPS ||
-           mode == OPERATION_MODE_LOXO_WITH_DNS_OVER_TLS;
 }
 
 }  // namespace

@@ -98,7 +98,6 @@ class MainViewModel final : public MainViewModelProtocol {
     StatusColor switchTint() override;
 
     // The tables behind the operations above.
-    static bool isTunnelMode(OperationMode mode);
     static StatusTitle statusTitle(DaemonStatus status, OperationMode mode);
     static StatusText statusText(DaemonStatus status, OperationMode mode);
     // "tessaly-logo" in the resolver modes; in the tunnel modes "loxo-plus-logo" for the

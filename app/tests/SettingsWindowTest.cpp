@@ -6,6 +6,7 @@
 #include "Common/Controls/CustomTextView.h"
 #include "Common/Controls/SettingCheckBox.h"
 #include "Common/Logging/Log.h"
+#include "Common/Model/DefaultsKeys.h"
 #include "Common/UI/Localization.h"
 #include "DevelopmentDaemon.h"
 #include "LoopbackHttpsServer.h"
@@ -261,7 +262,7 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     ASSERT_TRUE(placeStandInLauncher());
     if (const QString why = unsafeTestTree(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
-    UserDefaults::standard().set("launchAtLogin", true);
+    UserDefaults::standard().set(DefaultsKeys::launchAtLogin, true);
     ASSERT_TRUE(ShellActions::setLaunchAtLogin(true));  // as the launch has left it
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
@@ -270,10 +271,10 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
 
     box->click();
     EXPECT_FALSE(QFileInfo::exists(entry));
-    EXPECT_FALSE(UserDefaults::standard().boolean("launchAtLogin"));
+    EXPECT_FALSE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
     box->click();
     EXPECT_TRUE(QFileInfo::exists(entry));
-    EXPECT_TRUE(UserDefaults::standard().boolean("launchAtLogin"));
+    EXPECT_TRUE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
 }
 
 TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStoredChoice) {
@@ -285,7 +286,7 @@ TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStored
         bool entry;
     } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
     for (const auto& c : cases) {
-        UserDefaults::standard().set("launchAtLogin", c.stored);
+        UserDefaults::standard().set(DefaultsKeys::launchAtLogin, c.stored);
         ASSERT_TRUE(ShellActions::setLaunchAtLogin(c.entry));
         open("preferences-general");
         auto* box = find<QCheckBox>("launchAtLoginCheckBox");
@@ -318,13 +319,13 @@ TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
     QFile blocker(folder);  // a file where the autostart folder belongs
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    UserDefaults::standard().set("launchAtLogin", false);
+    UserDefaults::standard().set(DefaultsKeys::launchAtLogin, false);
 
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
     box->click();
     EXPECT_FALSE(box->isChecked());
-    EXPECT_FALSE(UserDefaults::standard().boolean("launchAtLogin"));
+    EXPECT_FALSE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
     EXPECT_TRUE(logged("Could not update the login item"));
     QFile::remove(folder);
 }
