@@ -94,10 +94,6 @@ QMetaObject::Connection LoxoIPC::addAppSettingsObserver(const QObject* receiver,
                    Qt::DirectConnection);
 }
 
-int LoxoIPC::appSettingsObserverCount() const {
-    return receivers(SIGNAL(appSettingsChanged()));
-}
-
 void LoxoIPC::storeAppSettings(const AppSettings& settings) {
     {
         std::lock_guard lock(mutex_);

@@ -54,8 +54,6 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
     // connection ends when `receiver` is destroyed; the observer must not rely on
     // `receiver` itself, which the main thread may be destroying meanwhile.
     QMetaObject::Connection addAppSettingsObserver(const QObject* receiver, Observer observer);
-    // Observers connected now.
-    int appSettingsObserverCount() const;
 
     // Connects to the daemon, waits for its settings, fetches the account in the tunnel
     // modes and installs the status handler, which passes each pushed status to

@@ -164,9 +164,9 @@ TEST_F(LoxoIPCTest, AnObserverEndsWithItsReceiverAndTheOthersRunOnTheChangingThr
     bridge->addAppSettingsObserver(&observer, [&] {
         if (QThread::currentThread() == qApp->thread()) onMainThread = true;
     });
-    const int observers = bridge->appSettingsObserverCount();
+    const int observers = receiverCount(*bridge, &LoxoIPC::appSettingsChanged);
     shortLived.reset();
-    EXPECT_EQ(bridge->appSettingsObserverCount(), observers - 1);
+    EXPECT_EQ(receiverCount(*bridge, &LoxoIPC::appSettingsChanged), observers - 1);
 
     const int observedBefore = observerCalls;
     bridge->connectTunnel();

@@ -299,14 +299,14 @@ TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStored
 
 TEST_F(SettingsWindowTest, AClosedWindowLeavesNoSettingsObserverBehind) {
     startDaemon({"--registered"});
-    const int before = bridge->appSettingsObserverCount();
+    const int before = receiverCount(*bridge, &LoxoIPC::appSettingsChanged);
     for (int i = 0; i < 3; ++i) {
         open("preferences-general");
-        EXPECT_EQ(bridge->appSettingsObserverCount(), before + 1);
+        EXPECT_EQ(receiverCount(*bridge, &LoxoIPC::appSettingsChanged), before + 1);
         SettingsManager::settingsWindow()->close();
         ASSERT_TRUE(processEventsUntil([] { return !SettingsManager::settingsWindow(); }));
     }
-    EXPECT_EQ(bridge->appSettingsObserverCount(), before);
+    EXPECT_EQ(receiverCount(*bridge, &LoxoIPC::appSettingsChanged), before);
 }
 
 TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
