@@ -6,6 +6,7 @@
 #include "Loxo/LoxoIPC.h"
 #include "TestSupport.h"
 #include "loxo/testing/frames.hpp"
+#include "tarn/testing/unix_address.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -309,11 +310,10 @@ TEST_F(LoxoIPCTest, LosingTheDaemonMidSessionEndsInTheIpcErrorState) {
 class SilentPeer {
   public:
     explicit SilentPeer(const std::string& path) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        const auto address = tarn::test::unix_address(path);
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        if (!address ||
+            ::bind(listener_, tarn::test::as_sockaddr(*address), sizeof *address) != 0 ||
             ::listen(listener_, 4) != 0) {
             ADD_FAILURE() << "cannot listen on " << path;
         }

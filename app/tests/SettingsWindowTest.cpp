@@ -90,8 +90,9 @@ class SettingsWindowTest : public testing::Test {
     void TearDown() override {
         for (QWidget* window : {SettingsManager::settingsWindow(), AboutManager::aboutWindow()})
             if (window) window->close();
-        processEventsUntil(
-            [] { return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow(); });
+        EXPECT_TRUE(processEventsUntil([] {
+            return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow();
+        })) << "a window stayed open";
         QDesktopServices::unsetUrlHandler("https");
         qputenv(SystemAppearance::kOverrideVariable, "light");
         bridge.reset();
@@ -405,16 +406,18 @@ class FeedbackTabTest : public SettingsWindowTest {
         find<CustomTextView>("emailSubjectValue")->setPlainText(subject);
         find<CustomTextView>("emailDescriptionValue")->setPlainText(body);
     }
+    // The shown alert, or none when none showed.
     QMessageBox* waitForAlert() {
         QMessageBox* alert = nullptr;
-        processEventsUntil(
+        const bool shown = processEventsUntil(
             [&] { return (alert = find<QMessageBox>("feedbackAlert")) && alert->isVisible(); },
             30s);
-        return alert;
+        return shown ? alert : nullptr;
     }
     void dismiss(QMessageBox* alert) {
         alert->findChild<QPushButton*>("okButton")->click();
-        processEventsUntil([&] { return !find<QMessageBox>("feedbackAlert"); });
+        EXPECT_TRUE(processEventsUntil([&] { return !find<QMessageBox>("feedbackAlert"); }))
+            << "the alert stayed";
     }
 };
 
