@@ -158,7 +158,7 @@ void LoxoIPC::accountDevicesCallback(IpcStatus status, const char* text, void* c
     LibraryReferences::release<const char*>(context)->callback(status, value);
 }
 
-bool LoxoIPC::setup(std::function<void(DaemonStatus)> statusUpdate) {
+bool LoxoIPC::setup() {
     dispose();  // the client of an earlier setup, outside the lock
     Client created(ipc_create());
     const bool made = created != nullptr;
@@ -184,12 +184,13 @@ bool LoxoIPC::setup(std::function<void(DaemonStatus)> statusUpdate) {
     if (isTunnelMode(settings->operation_mode)) getLoxoAccountData();
 
     auto handler = std::make_shared<CallbackWrapper<DaemonStatus>>(
-        [weakSelf = weak_from_this(), statusUpdate = std::move(statusUpdate)](
-            IpcStatus, std::optional<DaemonStatus> status) {
+        [weakSelf = weak_from_this()](IpcStatus, std::optional<DaemonStatus> status) {
             if (!status) return;
             Log::info(QStringLiteral("Current daemon status: ") + describeDaemonStatus(*status));
-            if (const auto self = weakSelf.lock()) self->storeDaemonStatus(*status);
-            if (statusUpdate) statusUpdate(*status);
+            if (const auto self = weakSelf.lock()) {
+                self->storeDaemonStatus(*status);
+                emit self->daemonStatusChanged(*status);
+            }
         });
     {
         std::lock_guard lock(clientMutex_);

@@ -38,12 +38,20 @@ class LoxoIPCTest : public ::testing::Test {
         ASSERT_TRUE(daemon.start(std::move(options)));
         bridge = LoxoIPC::create();
         bridge->addAppSettingsObserver(&observer, [this] { ++observerCalls; });
-        ASSERT_TRUE(bridge->setup([this](DaemonStatus status) {
-            std::lock_guard lock(statusMutex);
-            statuses.push_back(status);
-        }));
+        recordStatuses();
+        ASSERT_TRUE(bridge->setup());
     }
 
+    // Records every status the bridge reports, on the client's thread.
+    void recordStatuses() {
+        QObject::connect(
+            bridge.get(), &LoxoIPC::daemonStatusChanged, &observer,
+            [this](DaemonStatus status) {
+                std::lock_guard lock(statusMutex);
+                statuses.push_back(status);
+            },
+            Qt::DirectConnection);
+    }
     std::vector<DaemonStatus> statusUpdates() {
         std::lock_guard lock(statusMutex);
         return statuses;
@@ -355,10 +363,8 @@ TEST_F(LoxoIPCTest, SilentDaemonTimesOutOnceAndALateAnswerStillLands) {
     bridge = LoxoIPC::create();
     bridge->addAppSettingsObserver(&observer, [this] { ++observerCalls; });
 
-    EXPECT_FALSE(bridge->setup([this](DaemonStatus status) {
-        std::lock_guard lock(statusMutex);
-        statuses.push_back(status);
-    }));
+    recordStatuses();
+    EXPECT_FALSE(bridge->setup());
     EXPECT_TRUE(logged("Failed to get App Settings for more than 2.0secs."));
     EXPECT_TRUE(logged("getAppSettings() failed."));
     EXPECT_FALSE(bridge->appSettings());
@@ -380,7 +386,7 @@ TEST_F(LoxoIPCTest, SilentDaemonTimesOutOnceAndALateAnswerStillLands) {
 TEST_F(LoxoIPCTest, WithoutAClientEveryOperationFailsAtOnce) {
     // Nothing listens on the daemon's socket.
     bridge = LoxoIPC::create();
-    EXPECT_FALSE(bridge->setup([](DaemonStatus) {}));
+    EXPECT_FALSE(bridge->setup());
     const auto failure = entryStartingWith("ipc_create() returned nil.");
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message, "ipc_create() returned nil.: IPC client is invalid. (code 0)");

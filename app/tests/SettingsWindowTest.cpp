@@ -102,7 +102,7 @@ class SettingsWindowTest : public testing::Test {
     void startDaemon(std::vector<std::string> options) {
         ASSERT_TRUE(daemon.start(std::move(options)));
         bridge = LoxoIPC::create();
-        ASSERT_TRUE(bridge->setup([](DaemonStatus) {}));
+        ASSERT_TRUE(bridge->setup());
     }
 
     // Opens the window at the tab titled with the text of `tabKey`.

@@ -89,7 +89,7 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
     DevelopmentDaemon daemon;
     ASSERT_TRUE(daemon.start({"--registered"}));
     auto bridge = LoxoIPC::create();
-    ASSERT_TRUE(bridge->setup([](DaemonStatus) {}));
+    ASSERT_TRUE(bridge->setup());
 
     // The application asks for the scheme as it starts; a change only counts after that.
     AppearanceManager::shared();

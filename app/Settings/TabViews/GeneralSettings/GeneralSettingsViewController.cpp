@@ -17,7 +17,7 @@ GeneralSettingsViewController::GeneralSettingsViewController(std::shared_ptr<Lox
 
 QWidget* GeneralSettingsViewController::loadView() {
     mainView_ = new GeneralSettingsView;
-    mainView_->setViewDelegate(this, this);
+    mainView_->setDelegate(this, this);
     return mainView_;
 }
 

@@ -24,19 +24,13 @@ void setSpinning(QProgressBar& indicator, bool spinning) {
     indicator.setRange(0, spinning ? 0 : 1);  // an empty range animates
 }
 
-// The presenting side's part: it dismisses the sheet it is asked to.
-class SheetDismisser final : public DeviceOptionsViewControllerDelegate {
-  public:
-    void dismissViewController(DeviceOptionsViewController& sheet) override {
-        Sheet::dismiss(sheet);
-    }
-};
-
 }  // namespace
 
 void presentDeviceOptions(ViewController& presenter, const LoxoDevice& device) {
-    static const auto dismisser = std::make_shared<SheetDismisser>();
-    Sheet::present(presenter.view(), DeviceOptionsViewController::make(device, dismisser));
+    const auto sheet = DeviceOptionsViewController::make(device);
+    QObject::connect(sheet.get(), &DeviceOptionsViewController::dismissViewController, &presenter,
+                     [](DeviceOptionsViewController* done) { Sheet::dismiss(*done); });
+    Sheet::present(presenter.view(), sheet);
 }
 
 void setEnabledRecursively(QWidget* view, bool enabled) {
@@ -49,9 +43,8 @@ void setEnabledRecursively(QWidget* view, bool enabled) {
 }
 
 std::shared_ptr<DeviceOptionsViewController> DeviceOptionsViewController::make(
-    const LoxoDevice& device, std::weak_ptr<DeviceOptionsViewControllerDelegate> delegate) {
+    const LoxoDevice& device) {
     auto controller = std::make_shared<DeviceOptionsViewController>();
-    controller->setDelegate(std::move(delegate));
     auto viewModel = std::make_shared<DeviceOptionsViewModel>(device);
     QObject::connect(viewModel.get(), &ViewModel::onUpdate, controller.get(),
                      [sheet = controller.get()] { sheet->updateView(); });
@@ -114,8 +107,8 @@ void DeviceOptionsViewController::finish(const std::optional<LogError>& error) {
     }
     if (error) {
         displayError(*error);
-    } else if (const auto delegate = delegate_.lock()) {
-        delegate->dismissViewController(*this);
+    } else {
+        emit dismissViewController(this);
     }
 }
 
