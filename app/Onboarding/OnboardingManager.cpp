@@ -63,5 +63,5 @@ void OnboardingManager::finishOnboarding() {
     Log::info(QStringLiteral("Onboarding finished"));
     popoverPresenter_->close();
     // Stays stored: the owner drops the whole manager in its completion.
-    if (completion_) completion_(std::nullopt);
+    if (completion_) completion_(LogResult());
 }

@@ -253,8 +253,7 @@ TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
     SettingsManager::settingsWindow()->close();
     ASSERT_TRUE(processEventsUntil([] { return SettingsManager::settingsWindow() == nullptr; }));
     ASSERT_TRUE(setMode(OPERATION_MODE_DNS_OVER_HTTPS));
-    const auto settled =
-        std::chrono::milliseconds(GeneralSettingsViewController::kSettingsSettleMs);
+    const auto settled = std::chrono::milliseconds(GeneralSettingsViewModel::kSettingsSettleMs);
     EXPECT_FALSE(processEventsUntil([&] { return traceRequests() > 2; }, settled + 500ms));
 }
 

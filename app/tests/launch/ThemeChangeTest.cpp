@@ -98,7 +98,7 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
     EXPECT_FALSE(AppearanceManager::isDarkMode());
     StatusItem statusItem;
     auto onboarding = OnboardingManager::create();
-    onboarding->presentOnboarding([](std::optional<LogError>) {});
+    onboarding->presentOnboarding([](LogResult) {});
     Popover& popover = onboarding->popoverPresenter()->popover();
     ASSERT_TRUE(popover.isShown());
     SettingsManager::openSettings(SettingsTab::general, bridge);

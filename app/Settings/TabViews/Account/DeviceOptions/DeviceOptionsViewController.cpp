@@ -79,15 +79,15 @@ void DeviceOptionsViewController::beginWork() {
 }
 
 DeviceOptionsViewModelProtocol::Completion DeviceOptionsViewController::finishLater() {
-    return [weak = weak_from_this()](std::optional<LogError> error) {
-        if (const auto self = weak.lock()) self->finish(error);
+    return [weak = weak_from_this()](LogResult result) {
+        if (const auto self = weak.lock()) self->finish(result);
     };
 }
 
 void DeviceOptionsViewController::didClickDone() {
     beginWork();
     if (!viewModel_ || viewModel_->deviceNickname() == viewModel_->currentNickname())
-        finish(std::nullopt);
+        finish(LogResult());
     else
         viewModel_->saveNickname(finishLater());
 }
@@ -97,16 +97,16 @@ void DeviceOptionsViewController::didClickRemove() {
     if (viewModel_)
         viewModel_->removeDevice(finishLater());
     else
-        finish(std::nullopt);
+        finish(LogResult());
 }
 
-void DeviceOptionsViewController::finish(const std::optional<LogError>& error) {
+void DeviceOptionsViewController::finish(const LogResult& result) {
     if (mainView_) {
         setEnabledRecursively(mainView_, true);
         setSpinning(*mainView_->loadingIndicator(), false);
     }
-    if (error) {
-        displayError(*error);
+    if (!result) {
+        displayError(result.error());
     } else {
         emit dismissViewController(this);
     }

@@ -50,7 +50,7 @@ class DeviceOptionsViewController final
   private:
     void controlTextDidChange(const QString& text);
     void beginWork();
-    void finish(const std::optional<LogError>& error);
+    void finish(const LogResult& result);
     void displayError(const LogError& error);
     DeviceOptionsViewModelProtocol::Completion finishLater();
 
