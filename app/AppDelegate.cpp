@@ -130,27 +130,26 @@ void AppDelegate::startOnboarding() {
     // The onboarding shown so far goes with its manager: its buttons would lead nowhere.
     if (onboardingManager_) onboardingManager_->popoverPresenter()->close();
     onboardingManager_ = OnboardingManager::create();
-    onboardingManager_->presentOnboarding(
-        [weakSelf = weak_from_this()](std::optional<LogError> error) {
+    onboardingManager_->presentOnboarding([weakSelf = weak_from_this()](LogResult result) {
+        const auto self = weakSelf.lock();
+        if (self) {
+            // The manager's page is still running this click: drop it once it is done.
+            DispatchQueue::main().async([finished = std::move(self->onboardingManager_)] {});
+        }
+        if (!result) {
+            Log::error(result.error(), std::nullopt);
+            return;
+        }
+        if (!self) return;
+        self->serviceManager_->createNewRegistration([weakSelf](bool registered) {
             const auto self = weakSelf.lock();
-            if (self) {
-                // The manager's page is still running this click: drop it once it is done.
-                DispatchQueue::main().async([finished = std::move(self->onboardingManager_)] {});
-            }
-            if (error) {
-                Log::error(error, std::nullopt);
-                return;
-            }
             if (!self) return;
-            self->serviceManager_->createNewRegistration([weakSelf](bool registered) {
-                const auto self = weakSelf.lock();
-                if (!self) return;
-                if (registered)
-                    self->serviceManager_->refreshAll();
-                else
-                    Log::info(QStringLiteral("ServiceManager.createNewRegistration() failed."));
-            });
+            if (registered)
+                self->serviceManager_->refreshAll();
+            else
+                Log::info(QStringLiteral("ServiceManager.createNewRegistration() failed."));
         });
+    });
 }
 
 void AppDelegate::setupMainView() {

@@ -58,12 +58,8 @@ void raise_descriptor_limit(rlim_t want) {
 }
 
 int connect_to(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail("socket");
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) fail("connect");
+    const int fd = loxo::test::connect_local(path);
+    if (fd < 0) fail("connect");
     return fd;
 }
 

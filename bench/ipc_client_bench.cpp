@@ -18,6 +18,7 @@
 #include "echo_daemon.hpp"
 #include "loxo/ipc.h"
 #include "loxo/proto/request.hpp"
+#include "loxo/testing/frames.hpp"
 #include "tarn/ipc_socket.h"
 
 namespace {
@@ -37,11 +38,8 @@ long resident_kib() {
 }
 
 int connect_raw(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) std::abort();
+    const int fd = loxo::test::connect_local(path);
+    if (fd < 0) std::abort();
     return fd;
 }
 

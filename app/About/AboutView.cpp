@@ -1,5 +1,6 @@
 #include "About/AboutView.h"
 
+#include "BuildInfo.h"
 #include "Common/Model/LegalLinks.h"
 #include "Common/UI/AppearanceManager.h"
 #include "Common/UI/LinkOpening.h"
@@ -95,10 +96,11 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     stack->setContentsMargins(0, AboutStyle::logoTopInset, 0, AboutStyle::sectionSpacing);
     stack->setSpacing(0);
 
-    auto* logo = named(new QLabel, "logo", QStringLiteral("Vantorel"));
+    const QString organization = QString::fromUtf8(build_info::kOrganizationName);
+    auto* logo = named(new QLabel, "logo", organization);
     const QIcon image = imageNamed(QStringLiteral("vantorel-logo"));
     if (image.isNull())
-        logo->setText(QStringLiteral("Vantorel"));
+        logo->setText(organization);
     else
         logo->setPixmap(image.pixmap(QSize(AboutStyle::logoWidth, AboutStyle::logoHeight)));
     logo->setFixedSize(AboutStyle::logoWidth, AboutStyle::logoHeight);

@@ -3,6 +3,7 @@
 #include "Common/Logging/Log.h"
 #include "Common/Logging/LogText.h"
 #include "Common/Model/DaemonEnumTexts.h"
+#include "Common/Model/OperationModes.h"
 #include "Loxo/LoxoIPCError.h"
 #include "Platform/Dispatch.h"
 
@@ -27,11 +28,6 @@ QString statusText(IpcStatus status) {
 QString uuidText(const std::uint8_t (&bytes)[16]) {
     const QByteArray raw(reinterpret_cast<const char*>(bytes), sizeof bytes);
     return QUuid::fromRfc4122(raw).toString(QUuid::WithoutBraces);
-}
-
-bool isTunnelMode(OperationMode mode) {
-    return mode == OPERATION_MODE_LOXO || mode == OPERATION_MODE_LOXO_WITH_DNS_OVER_HTTPS ||
-           mode == OPERATION_MODE_LOXO_WITH_DNS_OVER_TLS;
 }
 
 }  // namespace
@@ -96,10 +92,6 @@ QMetaObject::Connection LoxoIPC::addAppSettingsObserver(const QObject* receiver,
                                                         Observer observer) {
     return connect(this, &LoxoIPC::appSettingsChanged, receiver, std::move(observer),
                    Qt::DirectConnection);
-}
-
-int LoxoIPC::appSettingsObserverCount() const {
-    return receivers(SIGNAL(appSettingsChanged()));
 }
 
 void LoxoIPC::storeAppSettings(const AppSettings& settings) {
@@ -171,7 +163,7 @@ void LoxoIPC::accountDevicesCallback(IpcStatus status, const char* text, void* c
     LibraryReferences::release<const char*>(context)->callback(status, value);
 }
 
-bool LoxoIPC::setup(std::function<void(DaemonStatus)> statusUpdate) {
+bool LoxoIPC::setup() {
     dispose();  // the client of an earlier setup, outside the lock
     Client created(ipc_create());
     const bool made = created != nullptr;
@@ -197,12 +189,13 @@ bool LoxoIPC::setup(std::function<void(DaemonStatus)> statusUpdate) {
     if (isTunnelMode(settings->operation_mode)) getLoxoAccountData();
 
     auto handler = std::make_shared<CallbackWrapper<DaemonStatus>>(
-        [weakSelf = weak_from_this(), statusUpdate = std::move(statusUpdate)](
-            IpcStatus, std::optional<DaemonStatus> status) {
+        [weakSelf = weak_from_this()](IpcStatus, std::optional<DaemonStatus> status) {
             if (!status) return;
             Log::info(QStringLiteral("Current daemon status: ") + describeDaemonStatus(*status));
-            if (const auto self = weakSelf.lock()) self->storeDaemonStatus(*status);
-            if (statusUpdate) statusUpdate(*status);
+            if (const auto self = weakSelf.lock()) {
+                self->storeDaemonStatus(*status);
+                emit self->daemonStatusChanged(*status);
+            }
         });
     {
         std::lock_guard lock(clientMutex_);

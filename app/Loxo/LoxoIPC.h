@@ -54,14 +54,12 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
     // connection ends when `receiver` is destroyed; the observer must not rely on
     // `receiver` itself, which the main thread may be destroying meanwhile.
     QMetaObject::Connection addAppSettingsObserver(const QObject* receiver, Observer observer);
-    // Observers connected now.
-    int appSettingsObserverCount() const;
 
     // Connects to the daemon, waits for its settings, fetches the account in the tunnel
-    // modes and installs the status handler, which passes each pushed status to
-    // `statusUpdate` on the client's thread. False when no client could be created or no
-    // settings came; it is not retried.
-    bool setup(std::function<void(DaemonStatus)> statusUpdate);
+    // modes and installs the status handler, which caches each pushed status and emits
+    // daemonStatusChanged() on the client's thread. False when no client could be created
+    // or no settings came; it is not retried.
+    bool setup();
 
     void connectTunnel();
     void disconnectTunnel();
@@ -91,6 +89,9 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
   signals:
     // The cached settings were stored or changed; emitted on the thread that did it.
     void appSettingsChanged();
+    // The daemon pushed `status`, now cached; emitted on the client's thread, so a
+    // receiver connects directly (Qt::DirectConnection) and hops to its own thread.
+    void daemonStatusChanged(DaemonStatus status);
 
   private:
     LoxoIPC() = default;

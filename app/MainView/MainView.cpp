@@ -176,11 +176,9 @@ void MainView::changeEvent(QEvent* event) {
 }
 
 void MainView::setDelegate(MainViewDelegate* delegate, const QObject* context) {
-    for (const QMetaObject::Connection& connection : std::as_const(delegateConnections_))
-        disconnect(connection);
     delegateConnections_.clear();
     if (!delegate || !context) return;
-    delegateConnections_ = {
+    delegateConnections_.replace({
         connect(this, &MainView::didToggleSwitch, context,
                 [delegate](bool isOn) { delegate->mainViewDidToggleSwitch(isOn); }),
         connect(this, &MainView::didClickCenterButton, context,
@@ -189,7 +187,7 @@ void MainView::setDelegate(MainViewDelegate* delegate, const QObject* context) {
                 [delegate](QPushButton* button) { delegate->mainViewDidClickSettings(button); }),
         connect(this, &MainView::didClickBug, context,
                 [delegate] { delegate->mainViewDidClickBug(); }),
-    };
+    });
 }
 
 void MainView::mainSwitchChangedValue() {

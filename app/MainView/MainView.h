@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Common/UI/DelegateConnections.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -71,7 +73,7 @@ class MainView : public QWidget {
     void settingsButtonClicked();
     void bugButtonClicked();
 
-    QList<QMetaObject::Connection> delegateConnections_;
+    DelegateConnections delegateConnections_;
     QLabel* logoImageView_ = nullptr;
     ToggleSwitch* mainSwitch_ = nullptr;
     QLabel* infoTextField_ = nullptr;

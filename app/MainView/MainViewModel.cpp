@@ -1,8 +1,11 @@
 #include "MainView/MainViewModel.h"
 
+#include "Common/Model/OperationModes.h"
 #include "Common/Model/ServiceManager.h"
 #include "Common/UI/Localization.h"
 #include "Loxo/LoxoIPC.h"
+
+#include <array>
 
 namespace {
 
@@ -61,52 +64,31 @@ StatusColor MainViewModel::switchTint() {
     return tint(serviceManager_->loxoIPC()->getOperationMode());
 }
 
-bool MainViewModel::isTunnelMode(OperationMode mode) {
-    return mode >= OPERATION_MODE_LOXO && mode <= OPERATION_MODE_LOXO_WITH_DNS_OVER_TLS;
-}
-
 StatusColor MainViewModel::tint(OperationMode mode) {
     return isTunnelMode(mode) ? StatusColor::red : StatusColor::blue;
 }
 
 StatusTitle MainViewModel::statusTitle(DaemonStatus status, OperationMode mode) {
-    QString key;
-    StatusColor color = StatusColor::text;
-    switch (status) {
-        case DAEMON_STATUS_IPC_ERROR:
-            key = QStringLiteral("status-ipc-error");
-            break;
-        case DAEMON_STATUS_CONNECTED:
-            key = QStringLiteral("status-connected");
-            color = tint(mode);
-            break;
-        case DAEMON_STATUS_DISCONNECTED:
-            key = QStringLiteral("status-disconnected");
-            break;
-        case DAEMON_STATUS_CONNECTING:
-            key = QStringLiteral("status-connecting");
-            break;
-        case DAEMON_STATUS_DISCONNECTING:
-            key = QStringLiteral("status-disconnecting");
-            break;
-        case DAEMON_STATUS_RECONNECTING:
-            key = QStringLiteral("status-reconnecting");
-            color = tint(mode);
-            break;
-        // The key is spelt as the string tables have it.
-        case DAEMON_STATUS_NO_NETWORK:
-            key = QStringLiteral("status-no-netowrk");
-            break;
-        case DAEMON_STATUS_REGISTRATION_MISSING:
-            key = QStringLiteral("status-registration-missing");
-            break;
-        case DAEMON_STATUS_REGISTRATION_IN_PROGRESS:
-            key = QStringLiteral("status-registration-inprogress");
-            break;
-        default:
-            key = QStringLiteral("status-waiting");
-            break;
-    }
+    // The title's key by status; a tinted title takes the mode's colour. A status past the
+    // table waits.
+    struct Title {
+        const char* key;
+        bool tinted;
+    };
+    static constexpr std::array<Title, 9> kTitles{{
+        {"status-ipc-error", false},
+        {"status-connected", true},
+        {"status-disconnected", false},
+        {"status-connecting", false},
+        {"status-disconnecting", false},
+        {"status-reconnecting", true},
+        {"status-no-netowrk", false},  // spelt as the string tables have it
+        {"status-registration-missing", false},
+        {"status-registration-inprogress", false},
+    }};
+    const Title title = status < kTitles.size() ? kTitles[status] : Title{"status-waiting", false};
+    const QString key = QString::fromLatin1(title.key);
+    const StatusColor color = title.tinted ? tint(mode) : StatusColor::text;
     return {key, localizedString(key).toUpper(), color};
 }
 

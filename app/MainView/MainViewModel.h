@@ -49,7 +49,8 @@ struct StatusText {
     friend bool operator==(const StatusText&, const StatusText&) = default;
 };
 
-// Not used by this application; kept for the view's centre button.
+// The model's delegate. Nothing in this application implements, sets or calls one; the
+// type stays for the model's `delegate_`.
 class MainViewModelDelegate {
   public:
     virtual ~MainViewModelDelegate() = default;
@@ -58,6 +59,8 @@ class MainViewModelDelegate {
 // What the popover's main view asks of its view model.
 class MainViewModelProtocol : public ViewModel {
   public:
+    // The centre button's state. The button has no behaviour in this application: the
+    // state stays `unpause` and nothing reads it.
     enum class CenterButtonState : std::uint8_t { unpause = 0, resetAll = 1 };
 
     virtual const std::shared_ptr<ServiceManager>& serviceManager() const = 0;
@@ -83,12 +86,6 @@ class MainViewModel final : public MainViewModelProtocol {
         return serviceManager_;
     }
     CenterButtonState centerButtonState() const { return centerButtonState_; }
-    void setDelegate(const std::shared_ptr<MainViewModelDelegate>& delegate) {
-        delegate_ = delegate;
-    }
-    void setOnLogoViewUpdate(std::function<void(bool, bool)> callable) {
-        onLogoViewUpdate_ = std::move(callable);
-    }
 
     void toggleConnection(bool isOn) override;
     void logoImage(std::function<void(QString)> completion) override;
@@ -98,7 +95,6 @@ class MainViewModel final : public MainViewModelProtocol {
     StatusColor switchTint() override;
 
     // The tables behind the operations above.
-    static bool isTunnelMode(OperationMode mode);
     static StatusTitle statusTitle(DaemonStatus status, OperationMode mode);
     static StatusText statusText(DaemonStatus status, OperationMode mode);
     // "tessaly-logo" in the resolver modes; in the tunnel modes "loxo-plus-logo" for the
@@ -109,6 +105,8 @@ class MainViewModel final : public MainViewModelProtocol {
   private:
     std::shared_ptr<ServiceManager> serviceManager_;
     CenterButtonState centerButtonState_ = CenterButtonState::unpause;
+    // The delegate and the logo-update callable: nothing sets, calls or reads them in this
+    // application.
     std::weak_ptr<MainViewModelDelegate> delegate_;
     std::function<void(bool, bool)> onLogoViewUpdate_ = [](bool, bool) {};
 };

@@ -34,20 +34,23 @@ void OnboardingManager::show(std::unique_ptr<OnboardingStackView> page) {
 
 void OnboardingManager::showGuidePage() {
     auto page = std::make_unique<GuideView>();
-    page->setNext([weakSelf = weak_from_this()] {
-        if (const auto self = weakSelf.lock()) self->showPrivacyPage();
-    });
+    QObject::connect(page.get(), &OnboardingStackView::next, page.get(),
+                     [weakSelf = weak_from_this()] {
+                         if (const auto self = weakSelf.lock()) self->showPrivacyPage();
+                     });
     show(std::move(page));
 }
 
 void OnboardingManager::showPrivacyPage() {
     auto page = std::make_unique<ToSView>();
-    page->setNext([weakSelf = weak_from_this()] {
-        if (const auto self = weakSelf.lock()) self->finishOnboarding();
-    });
-    page->setBack([weakSelf = weak_from_this()] {
-        if (const auto self = weakSelf.lock()) self->showGuidePage();
-    });
+    QObject::connect(page.get(), &OnboardingStackView::next, page.get(),
+                     [weakSelf = weak_from_this()] {
+                         if (const auto self = weakSelf.lock()) self->finishOnboarding();
+                     });
+    QObject::connect(page.get(), &OnboardingStackView::back, page.get(),
+                     [weakSelf = weak_from_this()] {
+                         if (const auto self = weakSelf.lock()) self->showGuidePage();
+                     });
     show(std::move(page));
 }
 
@@ -60,5 +63,5 @@ void OnboardingManager::finishOnboarding() {
     Log::info(QStringLiteral("Onboarding finished"));
     popoverPresenter_->close();
     // Stays stored: the owner drops the whole manager in its completion.
-    if (completion_) completion_(std::nullopt);
+    if (completion_) completion_(LogResult());
 }

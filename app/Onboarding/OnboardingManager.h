@@ -15,7 +15,7 @@ class PopoverPresenter;
 // stays open until then. Main thread only.
 class OnboardingManager : public std::enable_shared_from_this<OnboardingManager> {
   public:
-    using Completion = std::function<void(std::optional<LogError>)>;
+    using Completion = std::function<void(LogResult)>;
 
     static std::shared_ptr<OnboardingManager> create();
 

@@ -2,6 +2,7 @@
 
 #include "Common/UI/StyleColors.h"
 #include "Platform/Fonts.h"
+#include "Platform/ThemePalette.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ const QColor& gradientEnd() {
 }
 
 QColor barColor(bool dark) {
-    const float grey = dark ? 48.0f / 255 : 229.0f / 255;
-    return QColor::fromRgbF(grey, grey, grey);
+    return ThemePalette::grey(ThemePalette::greys(dark).bar);
 }
 
 QColor barShadowColor() {

@@ -25,7 +25,7 @@ const QFont& buttonFont();  // "Gotham-Bold" at the size of "Gotham-Book" 12
 // The gradient of the Continue and Accept buttons, left to right.
 const QColor& gradientStart();
 const QColor& gradientEnd();
-// The bottom bars' grey: 48/255 in the dark theme, 229/255 in the light one.
+// The bottom bars' grey: the popover pages' bar grey of the look.
 QColor barColor(bool dark);
 // The bottom bars' shadow: black at alpha 0.3, blur radius 4.
 inline constexpr qreal barShadowBlurRadius = 4;

@@ -9,20 +9,24 @@
 
 namespace {
 
-const QString kBuiltInFile = QStringLiteral(":/bundle/Configuration.ini");
+// The default of the key named `name`, "" for a name not in the table.
+QString defaultValue(const QString& name) {
+    for (const ConfigurationKey& key : ConfigurationKeys::all)
+        if (name == QLatin1String(key.name)) return QString::fromUtf8(key.defaultValue);
+    return {};
+}
 
-// Each file of the list, most important first, then the built-in defaults.
+// Each file of the list, most important first, then the keys' defaults.
 struct Sources {
     explicit Sources(const QStringList& files) {
         for (const QString& file : files)
             layers.push_back(std::make_unique<QSettings>(file, QSettings::IniFormat));
-        layers.push_back(std::make_unique<QSettings>(kBuiltInFile, QSettings::IniFormat));
     }
 
     QString value(const QString& key) const {
         for (const auto& layer : layers)
             if (const QVariant value = layer->value(key); value.isValid()) return value.toString();
-        return {};
+        return defaultValue(key);
     }
 
     std::vector<std::unique_ptr<QSettings>> layers;
@@ -43,10 +47,10 @@ QStringList Configuration::files() {
     return {base + QStringLiteral("/Vantorel/Configuration.ini"), kSystemFile};
 }
 
-QString Configuration::value(const QString& key) {
+QString Configuration::value(const ConfigurationKey& key) {
     const std::lock_guard lock(mutex);
     if (!sources) sources = std::make_unique<Sources>(files());
-    return sources->value(key);
+    return sources->value(QString::fromLatin1(key.name));
 }
 
 QString Configuration::valueFrom(const QStringList& files, const QString& key) {

@@ -1,5 +1,7 @@
 #include "Platform/SystemLog.h"
 
+#include "BuildInfo.h"
+
 #include <systemd/sd-journal.h>
 
 namespace systemlog {
@@ -13,7 +15,7 @@ void write(Priority priority, const QString& message, const QString& codeFile, q
     sd_journal_send("MESSAGE=%s", text.constData(), "PRIORITY=%d", static_cast<int>(priority),
                     "CODE_FILE=%s", file.constData(), "CODE_LINE=%lld",
                     static_cast<long long>(codeLine), "CODE_FUNC=%s", function.constData(),
-                    "SYSLOG_IDENTIFIER=%s", "vantorel-tessaly", nullptr);
+                    "SYSLOG_IDENTIFIER=%s", build_info::kExecutableName, nullptr);
 }
 
 }  // namespace systemlog

@@ -14,5 +14,5 @@ void CrashReporting::start(const QString&, std::initializer_list<Service>) {
 }
 
 QString CrashReporting::reportingSecret() {
-    return Configuration::value(QStringLiteral("Reporting/secret"));
+    return Configuration::value(ConfigurationKeys::reportingSecret);
 }

@@ -53,8 +53,8 @@ std::optional<QVersionNumber> UpdateFeed::newestVersion(const QByteArray& feed) 
 }
 
 std::optional<QString> UpdateFeed::updateFeedURL() {
-    const QString host = Configuration::value(QStringLiteral("Updates/host"));
-    const QString identifier = Configuration::value(QStringLiteral("Updates/identifier"));
+    const QString host = Configuration::value(ConfigurationKeys::updatesHost);
+    const QString identifier = Configuration::value(ConfigurationKeys::updatesIdentifier);
     const QString secret = CrashReporting::reportingSecret();
     if (host.isEmpty() || identifier.isEmpty() || secret.isEmpty()) return std::nullopt;
     // The host is a host (with an optional port) and nothing more; the other pieces are

@@ -2,7 +2,6 @@
 
 #include "Common/UI/AppearanceManager.h"
 #include "Common/UI/StyleConstants.h"
-#include "Platform/SystemAppearance.h"
 #include "Platform/ThemePalette.h"
 
 #include <QApplication>
@@ -15,7 +14,8 @@ void followAppearance(QWidget& window) {
                                                           : QApplication::palette());
     };
     apply();
-    QObject::connect(&SystemAppearance::shared(), &SystemAppearance::changed, &window, apply);
+    QObject::connect(&AppearanceManager::shared(), &AppearanceManager::themeDidChange, &window,
+                     apply);
 }
 
 QVBoxLayout* SettingsTabView::makeMainStack(bool leadingMargin) {

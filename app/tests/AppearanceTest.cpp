@@ -64,13 +64,14 @@ TEST_F(AppearanceTest, ThemeChangeLogsOnceBeforeObserversRun) {
 
 TEST_F(AppearanceTest, ObserverAddedFromAnotherThreadArrivesThroughTheMainQueue) {
     AppearanceManager& manager = AppearanceManager::shared();
-    const std::size_t before = manager.themeObserverCount();
+    const int before = receiverCount(manager, &AppearanceManager::themeDidChange);
     auto calls = std::make_shared<int>(0);
     QObject observer;
     std::thread([&] { manager.addThemeObserver(&observer, [calls] { ++*calls; }); }).join();
-    EXPECT_EQ(manager.themeObserverCount(), before);  // not yet: queued on the main queue
+    // Not yet: queued on the main queue.
+    EXPECT_EQ(receiverCount(manager, &AppearanceManager::themeDidChange), before);
     QCoreApplication::processEvents();
-    EXPECT_EQ(manager.themeObserverCount(), before + 1);
+    EXPECT_EQ(receiverCount(manager, &AppearanceManager::themeDidChange), before + 1);
 
     manager.notifyThemeChanged();
     EXPECT_EQ(*calls, 1);

@@ -110,6 +110,17 @@ TEST(ConfigurationLayers, KeyByKeyTheUsersOverTheSystemsOverTheDefaults) {
               "system.example");
 }
 
+TEST(ConfigurationLayers, NoSecretHasADefaultAndEveryKeyIsNamedOnce) {
+    QStringList names;
+    for (const ConfigurationKey& key : ConfigurationKeys::all) {
+        if (key.secret) {
+            EXPECT_STREQ(key.defaultValue, "") << key.name;
+        }
+        EXPECT_FALSE(names.contains(key.name)) << key.name;
+        names << key.name;
+    }
+}
+
 TEST(FileLogDirectory, RelativeXdgStateHomeIsIgnored) {
     const QString fallback = QDir::homePath() + "/.local/state/Vantorel/Logs";
     const struct {

@@ -24,12 +24,7 @@ const LoxoDevice kUnnamedDevice{QStringLiteral("d2"), QStringLiteral("ios"), std
                                 std::nullopt, false};
 
 // The Account tab's part: it presented the sheet and dismisses it when asked.
-class PresentingController final : public DeviceOptionsViewControllerDelegate {
-  public:
-    void dismissViewController(DeviceOptionsViewController& sheet) override {
-        ++dismissals;
-        Sheet::dismiss(sheet);
-    }
+struct PresentingController final : QObject {
     int dismissals = 0;
 };
 
@@ -44,7 +39,12 @@ class DeviceOptionsTest : public ::testing::Test {
 
     // Presents a sheet for `device` over the window; the sheet owns its controller.
     DeviceOptionsViewController& present(const LoxoDevice& device) {
-        const auto controller = DeviceOptionsViewController::make(device, presenter_);
+        const auto controller = DeviceOptionsViewController::make(device);
+        QObject::connect(controller.get(), &DeviceOptionsViewController::dismissViewController,
+                         presenter_.get(), [this](DeviceOptionsViewController* sheet) {
+                             ++presenter_->dismissals;
+                             Sheet::dismiss(*sheet);
+                         });
         sheet_ = controller;
         Sheet::present(&window_, controller);
         return *controller;
@@ -143,6 +143,28 @@ TEST(SetEnabledRecursivelyTest, ReachesNestedControlsButNotInsideAControl) {
     EXPECT_TRUE(button->isEnabled());
     EXPECT_TRUE(field->isEnabled());
     EXPECT_TRUE(partOfButton->isEnabled());
+}
+
+// A view reports to one delegate: a later setDelegate() replaces the earlier one, and none
+// stops the reports.
+TEST(DeviceOptionsViewDelegate, ASecondDelegateReplacesTheFirst) {
+    struct Counting final : QObject, DeviceOptionsViewDelegate {
+        void didClickDone() override { ++done; }
+        void didClickRemove() override { ++removed; }
+        int done = 0;
+        int removed = 0;
+    } first, second;
+    DeviceOptionsView view;
+    view.setDelegate(&first, &first);
+    view.setDelegate(&second, &second);
+    emit view.didClickDone();
+    emit view.didClickRemove();
+    EXPECT_EQ(first.done + first.removed, 0);
+    EXPECT_EQ(second.done, 1);
+    EXPECT_EQ(second.removed, 1);
+    view.setDelegate(nullptr, nullptr);
+    emit view.didClickDone();
+    EXPECT_EQ(second.done, 1);
 }
 
 }  // namespace

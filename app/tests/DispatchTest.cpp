@@ -1,3 +1,4 @@
+#include "Common/Model/DefaultsKeys.h"
 #include "Platform/Dispatch.h"
 #include "Platform/UserDefaults.h"
 #include "qt-test-support/ProcessEventsUntil.h"
@@ -75,9 +76,10 @@ TEST(UserDefaultsTest, RegisteredDefaultNeverOverridesStoredValue) {
     const QString path = dir.filePath("defaults.ini");
     {
         UserDefaults defaults(path);
-        defaults.set("launchAtLogin", false);
-        defaults.registerDefaults({{"launchAtLogin", true}, {"crashOnExceptions", true}});
-        EXPECT_FALSE(defaults.boolean("launchAtLogin"));
+        defaults.set(DefaultsKeys::launchAtLogin, false);
+        defaults.registerDefaults(
+            {{DefaultsKeys::launchAtLogin, true}, {"crashOnExceptions", true}});
+        EXPECT_FALSE(defaults.boolean(DefaultsKeys::launchAtLogin));
         EXPECT_TRUE(defaults.boolean("crashOnExceptions"));
         EXPECT_FALSE(defaults.hasStoredValue("crashOnExceptions"));
         EXPECT_EQ(defaults.integer("missing"), 0);
@@ -85,7 +87,7 @@ TEST(UserDefaultsTest, RegisteredDefaultNeverOverridesStoredValue) {
     }
     UserDefaults reopened(path);  // values persist, registrations do not
     EXPECT_EQ(reopened.integer("app_idx"), 7);
-    EXPECT_FALSE(reopened.boolean("launchAtLogin"));
+    EXPECT_FALSE(reopened.boolean(DefaultsKeys::launchAtLogin));
     EXPECT_FALSE(reopened.object("crashOnExceptions").isValid());
 }
 

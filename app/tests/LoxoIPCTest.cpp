@@ -6,6 +6,7 @@
 #include "Loxo/LoxoIPC.h"
 #include "TestSupport.h"
 #include "loxo/testing/frames.hpp"
+#include "tarn/testing/unix_address.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -37,12 +38,20 @@ class LoxoIPCTest : public ::testing::Test {
         ASSERT_TRUE(daemon.start(std::move(options)));
         bridge = LoxoIPC::create();
         bridge->addAppSettingsObserver(&observer, [this] { ++observerCalls; });
-        ASSERT_TRUE(bridge->setup([this](DaemonStatus status) {
-            std::lock_guard lock(statusMutex);
-            statuses.push_back(status);
-        }));
+        recordStatuses();
+        ASSERT_TRUE(bridge->setup());
     }
 
+    // Records every status the bridge reports, on the client's thread.
+    void recordStatuses() {
+        QObject::connect(
+            bridge.get(), &LoxoIPC::daemonStatusChanged, &observer,
+            [this](DaemonStatus status) {
+                std::lock_guard lock(statusMutex);
+                statuses.push_back(status);
+            },
+            Qt::DirectConnection);
+    }
     std::vector<DaemonStatus> statusUpdates() {
         std::lock_guard lock(statusMutex);
         return statuses;
@@ -164,9 +173,9 @@ TEST_F(LoxoIPCTest, AnObserverEndsWithItsReceiverAndTheOthersRunOnTheChangingThr
     bridge->addAppSettingsObserver(&observer, [&] {
         if (QThread::currentThread() == qApp->thread()) onMainThread = true;
     });
-    const int observers = bridge->appSettingsObserverCount();
+    const int observers = receiverCount(*bridge, &LoxoIPC::appSettingsChanged);
     shortLived.reset();
-    EXPECT_EQ(bridge->appSettingsObserverCount(), observers - 1);
+    EXPECT_EQ(receiverCount(*bridge, &LoxoIPC::appSettingsChanged), observers - 1);
 
     const int observedBefore = observerCalls;
     bridge->connectTunnel();
@@ -344,11 +353,10 @@ TEST_F(LoxoIPCTest, LosingTheDaemonMidSessionEndsInTheIpcErrorState) {
 class SilentPeer {
   public:
     explicit SilentPeer(const std::string& path) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        const auto address = tarn::test::unix_address(path);
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        if (!address ||
+            ::bind(listener_, tarn::test::as_sockaddr(*address), sizeof *address) != 0 ||
             ::listen(listener_, 4) != 0) {
             ADD_FAILURE() << "cannot listen on " << path;
         }
@@ -390,10 +398,8 @@ TEST_F(LoxoIPCTest, SilentDaemonTimesOutOnceAndALateAnswerStillLands) {
     bridge = LoxoIPC::create();
     bridge->addAppSettingsObserver(&observer, [this] { ++observerCalls; });
 
-    EXPECT_FALSE(bridge->setup([this](DaemonStatus status) {
-        std::lock_guard lock(statusMutex);
-        statuses.push_back(status);
-    }));
+    recordStatuses();
+    EXPECT_FALSE(bridge->setup());
     EXPECT_TRUE(logged("Failed to get App Settings for more than 2.0secs."));
     EXPECT_TRUE(logged("getAppSettings() failed."));
     EXPECT_FALSE(bridge->appSettings());
@@ -415,7 +421,7 @@ TEST_F(LoxoIPCTest, SilentDaemonTimesOutOnceAndALateAnswerStillLands) {
 TEST_F(LoxoIPCTest, WithoutAClientEveryOperationFailsAtOnce) {
     // Nothing listens on the daemon's socket.
     bridge = LoxoIPC::create();
-    EXPECT_FALSE(bridge->setup([](DaemonStatus) {}));
+    EXPECT_FALSE(bridge->setup());
     const auto failure = entryStartingWith("ipc_create() returned nil.");
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message, "ipc_create() returned nil.: IPC client is invalid. (code 0)");

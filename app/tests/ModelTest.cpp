@@ -2,6 +2,7 @@
 #include "Common/Model/DNSServiceType.h"
 #include "Common/Model/DaemonEnumTexts.h"
 #include "Common/Model/LoxoDevice.h"
+#include "Common/Model/OperationModes.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,21 @@ TEST(DaemonEnumTexts, DescribeEveryValueAndTheUnknown) {
     for (const auto& c : cases) EXPECT_EQ(c.describe(c.value), c.expected) << c.expected;
     EXPECT_EQ(describeDaemonStatus(DAEMON_STATUS_CONNECTED), "Connected");
     EXPECT_EQ(describeIpcStatus(IPC_STATUS_LOXO_NOT_CONNECTED), "Loxo Not Connected");
+}
+
+TEST(OperationModes, OnlyTheLoxoModesAreTunnelModes) {
+    const struct {
+        std::uint32_t mode;
+        bool tunnel;
+    } cases[] = {{OPERATION_MODE_DNS_OVER_HTTPS, false},
+                 {OPERATION_MODE_DNS_OVER_TLS, false},
+                 {OPERATION_MODE_LOXO, true},
+                 {OPERATION_MODE_LOXO_WITH_DNS_OVER_HTTPS, true},
+                 {OPERATION_MODE_LOXO_WITH_DNS_OVER_TLS, true},
+                 {5, false},
+                 {0xffffffff, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(isTunnelMode(static_cast<OperationMode>(c.mode)), c.tunnel) << c.mode;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Platform/StatusItem.h"
 #include "Platform/SystemAppearance.h"
 #include "Platform/ViewController.h"
+#include "TestSupport.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -178,23 +179,27 @@ TEST_F(PopoverTest, ReplacedContentStaysWithItsController) {
     EXPECT_EQ(firstView->parentWidget(), nullptr);
 }
 
+int themeObservers() {
+    return receiverCount(AppearanceManager::shared(), &AppearanceManager::themeDidChange);
+}
+
 TEST_F(PopoverTest, ADroppedPresenterTakesItsThemeObserverAlong) {
-    const std::size_t observers = AppearanceManager::shared().themeObserverCount();
+    const int observers = themeObservers();
     for (int i = 0; i < 3; ++i) {
         const auto shortLived = PopoverPresenter::create(std::make_shared<Popover>());
-        EXPECT_EQ(AppearanceManager::shared().themeObserverCount(), observers + 1);
+        EXPECT_EQ(themeObservers(), observers + 1);
     }
-    EXPECT_EQ(AppearanceManager::shared().themeObserverCount(), observers);
+    EXPECT_EQ(themeObservers(), observers);
 }
 
 TEST_F(PopoverTest, DroppedPresenterLeavesAHarmlessObserver) {
-    const std::size_t observers = AppearanceManager::shared().themeObserverCount();
+    const int observers = themeObservers();
     auto orphan = std::make_shared<Popover>();
     std::weak_ptr<PopoverPresenter> dropped;
     {
         auto shortLived = PopoverPresenter::create(orphan);
         dropped = shortLived;
-        EXPECT_EQ(AppearanceManager::shared().themeObserverCount(), observers + 1);
+        EXPECT_EQ(themeObservers(), observers + 1);
     }
     EXPECT_TRUE(dropped.expired()) << "its observer keeps the presenter alive";
     const auto later = PopoverPresenter::create(std::make_shared<Popover>());

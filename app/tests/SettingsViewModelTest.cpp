@@ -1,15 +1,20 @@
 // What the settings tabs show, decided without any widget.
 #include "Common/UI/Localization.h"
+#include "DevelopmentDaemon.h"
 #include "Loxo/LoxoIPC.h"
 #include "Platform/LoginItem.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/TabViews/Account/AccountSettingsViewModel.h"
 #include "Settings/TabViews/Account/DeviceListModel.h"
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsViewModel.h"
+#include "TestConfiguration.h"
 
 #include <QAbstractItemModelTester>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -116,6 +121,41 @@ TEST(DeviceListModel, MarksThisDeviceByExactIdAndShowsTypesOfUnnamedOnes) {
 
     model.setDevices({}, {});
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// The General tab's model over the real bridge and the development daemon: the account id
+// it fetches, the connection type it names, and a change of the daemon's settings, which
+// updates it again once the settings have settled. The diagnostics reach nothing outside
+// (a closed port on loopback, no resolver tool).
+TEST(GeneralSettingsViewModelDaemon, FetchesTheAccountIdAndFollowsTheDaemonSettings) {
+    const TestConfiguration configuration{
+        {{"Service/traceHost", "127.0.0.1:9"}, {"Tools/dig", "/nonexistent/dig"}}};
+    DevelopmentDaemon daemon;
+    ASSERT_TRUE(daemon.start({"--registered", "--account-type", "limited"}));
+    const auto bridge = LoxoIPC::create();
+    ASSERT_TRUE(bridge->setup());
+    bridge->connectTunnel();
+    ASSERT_TRUE(processEventsUntil([&] { return bridge->loxoAccount().has_value(); }));
+
+    GeneralSettingsViewModel model(bridge);
+    int updates = 0;
+    QObject::connect(&model, &ViewModel::onUpdate, &model, [&] { ++updates; });
+    EXPECT_EQ(model.connectionTypeText(), "NA");
+    EXPECT_TRUE(model.accountIDText().isEmpty());
+    model.fetchAccountID();
+    ASSERT_TRUE(processEventsUntil([&] { return !model.accountIDText().isEmpty(); }));
+    EXPECT_EQ(model.accountIDText(), model.accountIDText().toUpper());
+    EXPECT_EQ(updates, 1);
+
+    model.followAppSettings();
+    std::atomic<bool> changed = false;
+    bridge->setOperationMode(OPERATION_MODE_DNS_OVER_TLS, [&](bool ok) { changed = ok; });
+    ASSERT_TRUE(processEventsUntil([&] { return changed.load(); }));
+    const auto settled = std::chrono::milliseconds(GeneralSettingsViewModel::kSettingsSettleMs);
+    EXPECT_TRUE(processEventsUntil([&] { return updates > 1; }, settled + std::chrono::seconds(5)))
+        << "no update after the settings changed";
+    // The diagnostics it ran end before the test does.
+    EXPECT_TRUE(processEventsUntil([&] { return updates > 2; })) << "the diagnostics never ended";
 }
 
 }  // namespace

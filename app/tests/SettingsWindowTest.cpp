@@ -6,6 +6,7 @@
 #include "Common/Controls/CustomTextView.h"
 #include "Common/Controls/SettingCheckBox.h"
 #include "Common/Logging/Log.h"
+#include "Common/Model/DefaultsKeys.h"
 #include "Common/UI/Localization.h"
 #include "DevelopmentDaemon.h"
 #include "LoopbackHttpsServer.h"
@@ -96,8 +97,9 @@ class SettingsWindowTest : public testing::Test {
     void TearDown() override {
         for (QWidget* window : {SettingsManager::settingsWindow(), AboutManager::aboutWindow()})
             if (window) window->close();
-        processEventsUntil(
-            [] { return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow(); });
+        EXPECT_TRUE(processEventsUntil([] {
+            return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow();
+        })) << "a window stayed open";
         QDesktopServices::unsetUrlHandler("https");
         qputenv(SystemAppearance::kOverrideVariable, "light");
         bridge.reset();
@@ -107,7 +109,7 @@ class SettingsWindowTest : public testing::Test {
     void startDaemon(std::vector<std::string> options) {
         ASSERT_TRUE(daemon.start(std::move(options)));
         bridge = LoxoIPC::create();
-        ASSERT_TRUE(bridge->setup([](DaemonStatus) {}));
+        ASSERT_TRUE(bridge->setup());
     }
 
     // Opens the window at the tab titled with the text of `tabKey`.
@@ -258,8 +260,7 @@ TEST_F(SettingsWindowTest, AChangeOfTheDaemonSettingsRunsTheDiagnosticsAgain) {
     SettingsManager::settingsWindow()->close();
     ASSERT_TRUE(processEventsUntil([] { return SettingsManager::settingsWindow() == nullptr; }));
     ASSERT_TRUE(setMode(OPERATION_MODE_DNS_OVER_HTTPS));
-    const auto settled =
-        std::chrono::milliseconds(GeneralSettingsViewController::kSettingsSettleMs);
+    const auto settled = std::chrono::milliseconds(GeneralSettingsViewModel::kSettingsSettleMs);
     EXPECT_FALSE(processEventsUntil([&] { return traceRequests() > 2; }, settled + 500ms));
 }
 
@@ -268,7 +269,7 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     const StandInLauncher launcher;
     ASSERT_TRUE(launcher.isPlaced());
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
-    UserDefaults::standard().set("launchAtLogin", true);
+    UserDefaults::standard().set(DefaultsKeys::launchAtLogin, true);
     ASSERT_TRUE(setAutostartEntry(true));  // as the launch has left it
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
@@ -277,10 +278,10 @@ TEST_F(SettingsWindowTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
 
     box->click();
     EXPECT_FALSE(QFileInfo::exists(entry));
-    EXPECT_FALSE(UserDefaults::standard().boolean("launchAtLogin"));
+    EXPECT_FALSE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
     box->click();
     EXPECT_TRUE(QFileInfo::exists(entry));
-    EXPECT_TRUE(UserDefaults::standard().boolean("launchAtLogin"));
+    EXPECT_TRUE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
 }
 
 TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStoredChoice) {
@@ -292,7 +293,7 @@ TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStored
         bool entry;
     } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
     for (const auto& c : cases) {
-        UserDefaults::standard().set("launchAtLogin", c.stored);
+        UserDefaults::standard().set(DefaultsKeys::launchAtLogin, c.stored);
         ASSERT_TRUE(setAutostartEntry(c.entry));
         open("preferences-general");
         auto* box = find<QCheckBox>("launchAtLoginCheckBox");
@@ -305,14 +306,14 @@ TEST_F(SettingsWindowTest, TheLaunchAtLoginBoxShowsTheAutostartEntryNotTheStored
 
 TEST_F(SettingsWindowTest, AClosedWindowLeavesNoSettingsObserverBehind) {
     startDaemon({"--registered"});
-    const int before = bridge->appSettingsObserverCount();
+    const int before = receiverCount(*bridge, &LoxoIPC::appSettingsChanged);
     for (int i = 0; i < 3; ++i) {
         open("preferences-general");
-        EXPECT_EQ(bridge->appSettingsObserverCount(), before + 1);
+        EXPECT_EQ(receiverCount(*bridge, &LoxoIPC::appSettingsChanged), before + 1);
         SettingsManager::settingsWindow()->close();
         ASSERT_TRUE(processEventsUntil([] { return !SettingsManager::settingsWindow(); }));
     }
-    EXPECT_EQ(bridge->appSettingsObserverCount(), before);
+    EXPECT_EQ(receiverCount(*bridge, &LoxoIPC::appSettingsChanged), before);
 }
 
 TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
@@ -325,7 +326,7 @@ TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
     QFile blocker(folder);  // a file where the autostart folder belongs
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    UserDefaults::standard().set("launchAtLogin", false);
+    UserDefaults::standard().set(DefaultsKeys::launchAtLogin, false);
 
     open("preferences-general");
     auto* box = find<QCheckBox>("launchAtLoginCheckBox");
@@ -334,7 +335,7 @@ TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
     EXPECT_FALSE(refusal->isVisible());
     box->click();
     EXPECT_FALSE(box->isChecked());
-    EXPECT_FALSE(UserDefaults::standard().boolean("launchAtLogin"));
+    EXPECT_FALSE(UserDefaults::standard().boolean(DefaultsKeys::launchAtLogin));
     EXPECT_TRUE(logged("Could not update the login item"));
     // The user is told why, in the tab.
     const auto why = LoginItem::setEnabled(LoginItem::launcherIdentifier(),
@@ -420,16 +421,18 @@ class FeedbackTabTest : public SettingsWindowTest {
         find<CustomTextView>("emailSubjectValue")->setPlainText(subject);
         find<CustomTextView>("emailDescriptionValue")->setPlainText(body);
     }
+    // The shown alert, or none when none showed.
     QMessageBox* waitForAlert() {
         QMessageBox* alert = nullptr;
-        processEventsUntil(
+        const bool shown = processEventsUntil(
             [&] { return (alert = find<QMessageBox>("feedbackAlert")) && alert->isVisible(); },
             30s);
-        return alert;
+        return shown ? alert : nullptr;
     }
     void dismiss(QMessageBox* alert) {
         alert->findChild<QPushButton*>("okButton")->click();
-        processEventsUntil([&] { return !find<QMessageBox>("feedbackAlert"); });
+        EXPECT_TRUE(processEventsUntil([&] { return !find<QMessageBox>("feedbackAlert"); }))
+            << "the alert stayed";
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "Common/Logging/Logger.h"
 
+#include <QMetaMethod>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,17 @@ class RecordingLogger final : public Logger {
     int flushes = 0;
     int clears = 0;
 };
+
+// How many connections `signal` of `sender` has now, by QObject's own count. QObject keeps
+// that count to its subclasses; the member pointer taken through one reaches any object.
+template <class Sender, class Signal>
+int receiverCount(const Sender& sender, Signal signal) {
+    struct Counting : QObject {
+        using QObject::receivers;
+    };
+    const QByteArray signature = '2' + QMetaMethod::fromSignal(signal).methodSignature();
+    return (static_cast<const QObject&>(sender).*(&Counting::receivers))(signature.constData());
+}
 
 // Texts in test failures as text.
 inline void PrintTo(const QString& text, std::ostream* out) {

@@ -3,13 +3,13 @@
 #include "LoopbackHttpsServer.h"
 #include "Settings/TabViews/GeneralSettings/TraceModel.h"
 #include "TestConfiguration.h"
+#include "tarn/testing/eventually.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -167,9 +167,7 @@ TEST(TraceModelThreadTest, ThePageIsFetchedWhileTheMainThreadIsBusy) {
     bool done = false;
     model->fetch([&] { done = true; });
     // The main thread serves none of its events meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server.requestCount() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tarn::test::eventually([&] { return server.requestCount() != 0; }, std::chrono::seconds(10));
     EXPECT_EQ(server.requestCount(), 1u) << "the request waited for the main thread";
     ASSERT_TRUE(processEventsUntil([&] { return done; }, std::chrono::seconds(20)))
         << "the completion never came";

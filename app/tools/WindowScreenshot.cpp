@@ -33,8 +33,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     registerBundleFonts(Bundle::main());
-    if (!LoxoIPC::shared()->setup([](DaemonStatus) {}))
-        std::fprintf(stderr, "The daemon was not reached.\n");
+    if (!LoxoIPC::shared()->setup()) std::fprintf(stderr, "The daemon was not reached.\n");
 
     if (window == "about")
         AboutManager::showAboutWindow();

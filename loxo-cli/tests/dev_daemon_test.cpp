@@ -5,11 +5,11 @@
 
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "cli_test_support.hpp"
 #include "loxo/proto.hpp"
 #include "loxo/testing/dev_daemon.hpp"
+#include "tarn/testing/eventually.h"
 
 namespace loxo_test {
 namespace {
@@ -30,11 +30,8 @@ class DevDaemon : public PrivateSocketTest {
     // Waits until the daemon has logged `n` more accepted clients.
     void await_connections(int n) {
         const int awaited = connections_seen_ + n;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (connections_logged() < awaited) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the daemon saw no connection";
-            std::this_thread::sleep_for(2ms);
-        }
+        ASSERT_TRUE(tarn::test::eventually([&] { return connections_logged() >= awaited; }, 10s))
+            << "the daemon saw no connection";
         connections_seen_ = awaited;
     }
     int connections_logged() const {

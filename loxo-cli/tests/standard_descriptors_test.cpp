@@ -11,6 +11,7 @@
 
 #include "cli_test_support.hpp"
 #include "loxo/testing/frames.hpp"
+#include "tarn/testing/unix_address.h"
 
 namespace loxo_test {
 namespace {
@@ -58,10 +59,9 @@ TEST_F(ClosedStandardStreams, NothingButTheRequestReachesTheDaemon) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(socket_);
         const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket_.c_str(), sizeof(addr.sun_path) - 1);
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        const auto addr = tarn::test::unix_address(socket_);
+        ASSERT_TRUE(addr);
+        ASSERT_EQ(::bind(listener, tarn::test::as_sockaddr(*addr), sizeof *addr), 0);
         ASSERT_EQ(::listen(listener, 4), 0);
         std::string request, rest;
         std::thread daemon([&] { rest = serve_one_connect(listener, &request); });

@@ -8,8 +8,7 @@ namespace loxo::devd {
 
 std::variant<Options, int> parse_options(int argc, char** argv) {
     Options options;
-    const char* from_env = std::getenv(kSocketPathVariable);
-    options.socket_path = from_env && *from_env ? from_env : kDefaultSocketPath;
+    options.socket_path = socket_path();
 
     CLI::App app{
         "Development stand-in for the Loxo daemon: serves the daemon's socket "

@@ -6,12 +6,9 @@
 #include <variant>
 
 #include "daemon_state.hpp"
+#include "loxo/proto/socket_path.hpp"
 
 namespace loxo::devd {
-
-constexpr const char* kDefaultSocketPath = "/tmp/loxo_service";
-// Overrides the default socket path, as it does for the client library.
-constexpr const char* kSocketPathVariable = "LOXO_SOCKET_PATH";
 
 struct Options {
     std::string socket_path;

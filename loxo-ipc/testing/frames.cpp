@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "tarn/ipc_socket.h"
+#include "tarn/testing/unix_address.h"
 
 namespace loxo::test {
 namespace {
@@ -29,16 +30,14 @@ bool read_exactly(int fd, char* out, size_t n, std::chrono::milliseconds timeout
 }  // namespace
 
 int connect_local(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(addr.sun_path)) {
+    const auto addr = tarn::test::unix_address(path);
+    if (!addr) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::memcpy(addr.sun_path, path.data(), path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    if (::connect(fd, tarn::test::as_sockaddr(*addr), sizeof *addr) != 0) {
         const int err = errno;
         ::close(fd);
         errno = err;

@@ -27,6 +27,8 @@
 #include "loxo/proto/json.hpp"
 #include "recorder.hpp"
 #include "scripted_daemon.hpp"
+#include "tarn/testing/eventually.h"
+#include "tarn/testing/unix_address.h"
 
 namespace loxo::test {
 namespace {
@@ -588,9 +590,7 @@ class CreationTest : public ::testing::Test {
         const auto settled = [this] {
             return count("/proc/self/task") == threads_ && count("/proc/self/fd") == fds_;
         };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!settled() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        tarn::test::eventually(settled, std::chrono::seconds(2));
         EXPECT_EQ(count("/proc/self/task"), threads_);
         EXPECT_EQ(count("/proc/self/fd"), fds_);
     }
@@ -629,12 +629,11 @@ TEST_F(CreationTest, NoDaemonSocket) {
 TEST_F(CreationTest, FullBacklogFailsOnceTheDeadlinePasses) {
     std::optional<ScriptedDaemon> daemon(std::in_place, 0);
     std::vector<Fd> waiting;
+    const auto addr = tarn::test::unix_address(daemon->path());
+    ASSERT_TRUE(addr);
     for (int i = 0; i < 64; ++i) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, daemon->path().c_str(), sizeof(addr.sun_path) - 1);
-        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) break;
+        if (::connect(fd.get(), tarn::test::as_sockaddr(*addr), sizeof *addr) != 0) break;
         waiting.push_back(std::move(fd));
     }
     snapshot();
@@ -660,6 +659,8 @@ TEST_F(CreationTest, RefusesADaemonOfAnotherUser) {
     ASSERT_TRUE(::mkdtemp(dir));
     ::chmod(dir, 0777);
     const std::string path = std::string(dir) + "/loxo_service";
+    const auto addr = tarn::test::unix_address(path);
+    ASSERT_TRUE(addr);
     int ready[2], done[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(done), 0);
@@ -670,11 +671,7 @@ TEST_F(CreationTest, RefusesADaemonOfAnotherUser) {
         ::close(ready[0]);
         if (::setuid(65534) != 0) ::_exit(1);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.c_str(), path.size());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            ::listen(fd, 4) != 0)
+        if (::bind(fd, tarn::test::as_sockaddr(*addr), sizeof *addr) != 0 || ::listen(fd, 4) != 0)
             ::_exit(1);
         char c = 1;
         (void)!::write(ready[1], &c, 1);

@@ -19,6 +19,7 @@
 #include "loxo/client.hpp"
 #include "loxo/testing/child_process.hpp"
 #include "scripted_daemon.hpp"
+#include "tarn/testing/unix_address.h"
 
 namespace loxo::test {
 namespace {
@@ -27,12 +28,14 @@ namespace {
 // that got in are kept.
 std::vector<Fd> fill_backlog(const std::string& path) {
     std::vector<Fd> waiting;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    const auto addr = tarn::test::unix_address(path);
+    if (!addr) {
+        ADD_FAILURE() << "no socket address for " << path;
+        return waiting;
+    }
     for (;;) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        if (::connect(fd.get(), tarn::test::as_sockaddr(*addr), sizeof *addr) != 0) {
             EXPECT_EQ(errno, EAGAIN);
             return waiting;
         }

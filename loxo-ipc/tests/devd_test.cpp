@@ -19,6 +19,7 @@
 
 #include "loxo/testing/dev_daemon.hpp"
 #include "loxo/testing/frames.hpp"
+#include "tarn/testing/unix_address.h"
 #include "test_support.hpp"
 
 namespace loxo {
@@ -43,14 +44,12 @@ std::string response_json(const IpcResponse& response) {
 class Peer {
   public:
     explicit Peer(const std::string& path) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        const auto addr = tarn::test::unix_address(path);
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // Safety net: a daemon that stops reading fails the write instead of hanging.
         timeval limit{kSafetyTimeoutMs / 1000, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        if (!addr || ::connect(fd_, tarn::test::as_sockaddr(*addr), sizeof *addr) != 0) {
             ::close(fd_);
             fd_ = -1;
         }

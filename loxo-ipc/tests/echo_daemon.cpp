@@ -13,6 +13,7 @@
 #include "loxo/proto/request.hpp"
 #include "loxo/proto/response.hpp"
 #include "tarn/ipc_socket.h"
+#include "tarn/testing/unix_address.h"
 
 namespace loxo::test {
 
@@ -22,10 +23,8 @@ EchoDaemon::EchoDaemon() {
     dir_ = dir;
     path_ = dir_ + "/loxo_service";
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+    const auto addr = tarn::test::unix_address(path_);
+    if (!addr || ::bind(listener_, tarn::test::as_sockaddr(*addr), sizeof *addr) != 0 ||
         ::listen(listener_, 64) != 0)
         std::abort();
     ::setenv("LOXO_SOCKET_PATH", path_.c_str(), 1);

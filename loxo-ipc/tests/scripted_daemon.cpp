@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "tarn/testing/unix_address.h"
+
 namespace loxo::test {
 namespace {
 
@@ -45,10 +47,8 @@ ScriptedDaemon::ScriptedDaemon(int backlog) {
     dir_ = dir;
     path_ = dir_ + "/loxo_service";
     listener_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+    const auto addr = tarn::test::unix_address(path_);
+    if (!addr || ::bind(listener_.get(), tarn::test::as_sockaddr(*addr), sizeof *addr) != 0 ||
         ::listen(listener_.get(), backlog) != 0)
         std::abort();
     ::setenv("LOXO_SOCKET_PATH", path_.c_str(), 1);

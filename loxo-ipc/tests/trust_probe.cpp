@@ -14,15 +14,14 @@
 #include <string_view>
 
 #include "loxo/client.hpp"
+#include "tarn/testing/unix_address.h"
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "listen") {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        if (std::strlen(argv[2]) >= sizeof(addr.sun_path)) return 2;
-        std::strcpy(addr.sun_path, argv[2]);
+        const auto addr = tarn::test::unix_address(argv[2]);
+        if (!addr) return 2;
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        if (fd < 0 || ::bind(fd, tarn::test::as_sockaddr(*addr), sizeof *addr) != 0 ||
             ::listen(fd, 16) != 0 || ::chmod(argv[2], 0666) != 0) {
             std::perror("listen");
             return 1;

@@ -19,12 +19,11 @@ namespace fs = std::filesystem;
 
 // A blocking client connection to `path`; -1 when the connect fails.
 int connect_to(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    const auto addr = unix_address(path);
+    if (!addr) return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    if (::connect(fd, as_sockaddr(*addr), sizeof *addr) != 0) {
         ::close(fd);
         return -1;
     }

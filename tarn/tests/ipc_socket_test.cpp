@@ -401,10 +401,9 @@ TEST(IpcConnectTest, ConnectsCloseOnExecAndNonBlocking) {
     const std::string path = "/tmp/" + name;
     ::unlink(path.c_str());
     int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    const auto addr = unix_address(path);
+    ASSERT_TRUE(addr);
+    ASSERT_EQ(::bind(listener, as_sockaddr(*addr), sizeof *addr), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
 
     auto rt = *Tarn::create();

@@ -46,15 +46,15 @@
 
 #include "descriptor_passing.h"
 
+#include "tarn/testing/unix_address.h"
+
 namespace {
 
 int connect_to(const char* path, int flags) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof(addr.sun_path)) return -1;
-    std::strcpy(addr.sun_path, path);
+    const auto addr = tarn::test::unix_address(path);
+    if (!addr) return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | flags, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return -1;
+    if (fd < 0 || ::connect(fd, tarn::test::as_sockaddr(*addr), sizeof *addr) != 0) return -1;
     return fd;
 }
 

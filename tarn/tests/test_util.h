@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "tarn/tarn.h"
+#include "tarn/testing/eventually.h"
+#include "tarn/testing/unix_address.h"
 
 namespace tarn::test {
 
@@ -41,17 +43,6 @@ struct RuntimeFixture : ::testing::Test {
     }
     static Task<> stop_task() { co_await Tarn::stop(); }
 };
-
-// Spins (yielding) until `done` holds; fails the test after a generous safety limit.
-template <class Pred>
-bool eventually(Pred done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // The task of finish_within: stores the output, then marks it done.
 template <class T>

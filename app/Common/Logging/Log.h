@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/Logging/Logger.h"
+#include "tarn/expected.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -23,6 +24,9 @@ struct LogError {
     // The user info as text: {key: value, ...}.
     QString userInfoDescription() const;
 };
+
+// The outcome of an operation that can fail with an error to log.
+using LogResult = tarn::Expected<void, LogError>;
 
 // The front end every part of the application logs through. Messages go, in order, to each
 // registered sink, on the calling thread. The function name, file and line of the call are

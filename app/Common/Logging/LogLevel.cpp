@@ -1,19 +1,18 @@
 #include "Common/Logging/LogLevel.h"
 
+#include "Common/Model/EnumTexts.h"
+
+namespace {
+
+constexpr EnumTexts<LogLevel, 3> kRawValues{
+    {{{LogLevel::verbose, "verbose"}, {LogLevel::info, "info"}, {LogLevel::error, "error"}}}};
+
+}  // namespace
+
 QString rawValue(LogLevel level) {
-    switch (level) {
-        case LogLevel::verbose:
-            return QStringLiteral("verbose");
-        case LogLevel::info:
-            return QStringLiteral("info");
-        case LogLevel::error:
-            return QStringLiteral("error");
-    }
-    return {};
+    return kRawValues.text(level);
 }
 
 std::optional<LogLevel> logLevelFromRawValue(const QString& text) {
-    for (LogLevel level : {LogLevel::verbose, LogLevel::info, LogLevel::error})
-        if (rawValue(level) == text) return level;
-    return std::nullopt;
+    return kRawValues.value(text);
 }

@@ -1,39 +1,38 @@
 #include "Common/Model/DNSProtocol.h"
 
+#include "Common/Model/EnumTexts.h"
+
 #include <nlohmann/json.hpp>
 
+namespace {
+
+constexpr EnumTexts<DNSProtocol::Value, 4> kRawValues{{{
+    {DNSProtocol::automatic, "auto"},
+    {DNSProtocol::https, "https"},
+    {DNSProtocol::tls, "tls"},
+    {DNSProtocol::loxo, "loxo"},
+}}};
+
+constexpr EnumTexts<DNSProtocol::Value, 4> kDescriptions{{{
+    {DNSProtocol::automatic, "Automatic"},
+    {DNSProtocol::https, "DNS over HTTPS"},
+    {DNSProtocol::tls, "DNS over TLS"},
+    {DNSProtocol::loxo, "Loxo"},
+}}};
+
+}  // namespace
+
 std::optional<DNSProtocol> DNSProtocol::fromRawValue(const QString& text) {
-    for (Value value : {automatic, https, tls, loxo})
-        if (DNSProtocol(value).rawValue() == text) return DNSProtocol(value);
+    if (const auto value = kRawValues.value(text)) return DNSProtocol(*value);
     return std::nullopt;
 }
 
 QString DNSProtocol::rawValue() const {
-    switch (value_) {
-        case automatic:
-            return QStringLiteral("auto");
-        case https:
-            return QStringLiteral("https");
-        case tls:
-            return QStringLiteral("tls");
-        case loxo:
-            return QStringLiteral("loxo");
-    }
-    return {};
+    return kRawValues.text(value_);
 }
 
 QString DNSProtocol::localizedDescription() const {
-    switch (value_) {
-        case automatic:
-            return QStringLiteral("Automatic");
-        case https:
-            return QStringLiteral("DNS over HTTPS");
-        case tls:
-            return QStringLiteral("DNS over TLS");
-        case loxo:
-            return QStringLiteral("Loxo");
-    }
-    return {};
+    return kDescriptions.text(value_);
 }
 
 QByteArray DNSProtocol::toJson() const {

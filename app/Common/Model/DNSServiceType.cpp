@@ -1,19 +1,18 @@
 #include "Common/Model/DNSServiceType.h"
 
+#include "Common/Model/EnumTexts.h"
+
+namespace {
+
+constexpr EnumTexts<DNSServiceType, 3> kRawValues{
+    {{{DNSServiceType::vq, "vq"}, {DNSServiceType::doh, "doh"}, {DNSServiceType::dot, "dot"}}}};
+
+}  // namespace
+
 QString rawValue(DNSServiceType type) {
-    switch (type) {
-        case DNSServiceType::vq:
-            return QStringLiteral("vq");
-        case DNSServiceType::doh:
-            return QStringLiteral("doh");
-        case DNSServiceType::dot:
-            return QStringLiteral("dot");
-    }
-    return {};
+    return kRawValues.text(type);
 }
 
 std::optional<DNSServiceType> dnsServiceTypeFromRawValue(const QString& text) {
-    for (auto type : {DNSServiceType::vq, DNSServiceType::doh, DNSServiceType::dot})
-        if (rawValue(type) == text) return type;
-    return std::nullopt;
+    return kRawValues.value(text);
 }

@@ -7,7 +7,7 @@ namespace LegalLinks {
 QUrl onWebHost(const QString& path) {
     QUrl url;
     url.setScheme(QStringLiteral("https"));
-    url.setHost(Configuration::value(QStringLiteral("Web/host")));
+    url.setHost(Configuration::value(ConfigurationKeys::webHost));
     url.setPath(path);
     return url;
 }

@@ -8,12 +8,22 @@ std::shared_ptr<ServiceManager> ServiceManager::create(std::shared_ptr<LoxoIPC> 
     return std::shared_ptr<ServiceManager>(new ServiceManager(std::move(loxoIPC)));
 }
 
+ServiceManager::~ServiceManager() {
+    QObject::disconnect(statusConnection_);
+}
+
 bool ServiceManager::setup() {
-    // Held weakly: the bridge keeps its status handler for good, and a strong hold would
-    // tie the two together for ever.
-    return loxoIPC_->setup([weakSelf = weak_from_this()](DaemonStatus) {
-        if (const auto self = weakSelf.lock()) self->refreshAll();
-    });
+    // Connected directly: the status comes on the client's thread, and refreshAll() hops
+    // to the main queue. The manager is held weakly, as the main thread may be ending it
+    // while a status arrives; the connection ends with the bridge or the manager.
+    QObject::disconnect(statusConnection_);
+    statusConnection_ = QObject::connect(
+        loxoIPC_.get(), &LoxoIPC::daemonStatusChanged, loxoIPC_.get(),
+        [weakSelf = weak_from_this()](DaemonStatus) {
+            if (const auto self = weakSelf.lock()) self->refreshAll();
+        },
+        Qt::DirectConnection);
+    return loxoIPC_->setup();
 }
 
 void ServiceManager::enableConnection() {

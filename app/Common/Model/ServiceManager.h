@@ -2,6 +2,8 @@
 
 #include <loxo/ipc_records.h>
 
+#include <QMetaObject>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -20,6 +22,9 @@ class ServiceManagerDelegate {
 class ServiceManager : public std::enable_shared_from_this<ServiceManager> {
   public:
     static std::shared_ptr<ServiceManager> create(std::shared_ptr<LoxoIPC> loxoIPC);
+    ~ServiceManager();
+    ServiceManager(const ServiceManager&) = delete;
+    ServiceManager& operator=(const ServiceManager&) = delete;
 
     // Held weakly; set and read on the main thread.
     void setDelegate(const std::shared_ptr<ServiceManagerDelegate>& delegate) {
@@ -43,6 +48,8 @@ class ServiceManager : public std::enable_shared_from_this<ServiceManager> {
 
     std::weak_ptr<ServiceManagerDelegate> delegate_;
     std::shared_ptr<LoxoIPC> loxoIPC_;
+    // The bridge's status pushes to refreshAll(), from setup() on.
+    QMetaObject::Connection statusConnection_;
     // True from the moment an update is queued until it starts to run.
     std::atomic<bool> updateWaiting_ = false;
 };

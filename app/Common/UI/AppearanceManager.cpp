@@ -35,10 +35,6 @@ void AppearanceManager::addThemeObserver(const QObject* receiver, ThemeObserver 
         });
 }
 
-std::size_t AppearanceManager::themeObserverCount() const {
-    return std::size_t(receivers(SIGNAL(themeDidChange())));
-}
-
 void AppearanceManager::notifyThemeChanged() {
     Log::log(QStringLiteral("Theme updated to: ") + themeName(currentTheme()), LogLevel::info,
              QStringLiteral("notifyThemeChanged()"), QStringLiteral("AppearanceManager"), __LINE__);

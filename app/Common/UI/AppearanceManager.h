@@ -33,9 +33,6 @@ class AppearanceManager : public QObject {
     // queue when not on the main thread).
     void notifyThemeChanged();
 
-    // Observers connected now (main thread only).
-    std::size_t themeObserverCount() const;
-
   signals:
     void themeDidChange();
 

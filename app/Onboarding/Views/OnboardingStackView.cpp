@@ -19,14 +19,6 @@ OnboardingStackView::OnboardingStackView(QWidget* parent)
     stack_->setSpacing(0);
 }
 
-void OnboardingStackView::forwardAction() {
-    if (next_) next_();
-}
-
-void OnboardingStackView::backwardAction() {
-    if (back_) back_();
-}
-
 void OnboardingStackView::addArrangedSubview(QWidget* view, bool fill) {
     stack_->addWidget(view, 0, fill ? Qt::Alignment() : Qt::AlignHCenter);
 }

@@ -2,37 +2,27 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QPushButton;
 class QVBoxLayout;
 
-// What an onboarding page offers its manager: where its forward and backward buttons lead.
-class OnboardingNavigationProtocol {
-  public:
-    using Navigation = std::function<void()>;
-
-    virtual ~OnboardingNavigationProtocol() = default;
-    virtual void setNext(Navigation next) = 0;
-    virtual void setBack(Navigation back) = 0;
-};
-
 // An onboarding page: a vertical stack whose rows are centred. Its buttons reach forward-
 // and backwardAction() queued, after their click has been handled, because the manager
-// replaces (and so deletes) the page in answer.
-class OnboardingStackView : public QWidget, public OnboardingNavigationProtocol {
+// replaces (and so deletes) the page in answer. Where they lead is the manager's: it
+// connects to next() and back(), the page's navigation.
+class OnboardingStackView : public QWidget {
     Q_OBJECT
 
   public:
     explicit OnboardingStackView(QWidget* parent = nullptr);
 
-    void setNext(Navigation next) override { next_ = std::move(next); }
-    void setBack(Navigation back) override { back_ = std::move(back); }
+  signals:
+    // The page's way forward and back; nothing happens without a connection.
+    void next();
+    void back();
 
   public slots:
-    // Call the page's forward or backward callable; nothing without one.
-    void forwardAction();
-    void backwardAction();
+    void forwardAction() { emit next(); }
+    void backwardAction() { emit back(); }
 
   protected:
     QVBoxLayout* stack() const { return stack_; }
@@ -48,7 +38,5 @@ class OnboardingStackView : public QWidget, public OnboardingNavigationProtocol 
     static QWidget* makeGap(qreal height);
 
   private:
-    Navigation next_;
-    Navigation back_;
     QVBoxLayout* stack_;
 };

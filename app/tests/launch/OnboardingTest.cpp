@@ -72,8 +72,8 @@ class OnboardingTest : public testing::Test {
     StatusItem statusItem;
     std::shared_ptr<OnboardingManager> manager = OnboardingManager::create();
     int completions = 0;
-    OnboardingManager::Completion countCompletions = [this](std::optional<LogError> error) {
-        EXPECT_FALSE(error);
+    OnboardingManager::Completion countCompletions = [this](LogResult result) {
+        EXPECT_TRUE(result);
         ++completions;
     };
 };

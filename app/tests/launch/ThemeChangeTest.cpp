@@ -89,7 +89,7 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
     DevelopmentDaemon daemon;
     ASSERT_TRUE(daemon.start({"--registered"}));
     auto bridge = LoxoIPC::create();
-    ASSERT_TRUE(bridge->setup([](DaemonStatus) {}));
+    ASSERT_TRUE(bridge->setup());
 
     // The application asks for the scheme as it starts; a change only counts after that.
     AppearanceManager::shared();
@@ -98,7 +98,7 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
     EXPECT_FALSE(AppearanceManager::isDarkMode());
     StatusItem statusItem;
     auto onboarding = OnboardingManager::create();
-    onboarding->presentOnboarding([](std::optional<LogError>) {});
+    onboarding->presentOnboarding([](LogResult) {});
     Popover& popover = onboarding->popoverPresenter()->popover();
     ASSERT_TRUE(popover.isShown());
     SettingsManager::openSettings(SettingsTab::general, bridge);

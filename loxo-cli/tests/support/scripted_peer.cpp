@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "loxo/testing/frames.hpp"
+#include "tarn/testing/unix_address.h"
 
 namespace loxo_test {
 
@@ -27,14 +28,12 @@ constexpr std::chrono::milliseconds kTimeout{10'000};
 ScriptedPeer::ScriptedPeer(std::string path, Script script)
     : path_(std::move(path)), script_(std::move(script)) {
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (listener_ < 0 || path_.size() >= sizeof addr.sun_path) {
+    const auto addr = tarn::test::unix_address(path_);
+    if (listener_ < 0 || !addr) {
         throw std::runtime_error("scripted peer: socket");
     }
-    std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
     unlink(path_.c_str());
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    if (bind(listener_, tarn::test::as_sockaddr(*addr), sizeof *addr) != 0 ||
         listen(listener_, 4) != 0) {
         throw std::runtime_error(std::string("scripted peer: bind: ") + std::strerror(errno));
     }

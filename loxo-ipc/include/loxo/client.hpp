@@ -21,19 +21,13 @@
 #include "loxo/proto/request.hpp"
 #include "loxo/proto/response.hpp"
 #include "loxo/proto/settings.hpp"
+#include "loxo/proto/socket_path.hpp"
 #include "loxo/unique_function.hpp"
 #include "tarn/result.h"
 #include "tarn/runtime.h"
 #include "tarn/signal.h"
 
 namespace loxo {
-
-// The daemon's service name; its socket lives under /tmp.
-inline constexpr std::string_view kServiceName = "loxo_service";
-inline constexpr const char* kSocketPathVariable = "LOXO_SOCKET_PATH";
-
-// The socket path a client connects to: $LOXO_SOCKET_PATH, or "/tmp/" + kServiceName.
-std::string socket_path();
 
 // The pending callback of one request: its kind and a one-shot callable. Records
 // come all zero and text null when the answer carried none.

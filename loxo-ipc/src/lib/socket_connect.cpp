@@ -21,11 +21,6 @@ constexpr auto kLongestPause = std::chrono::milliseconds(50);
 
 }  // namespace
 
-std::string socket_path() {
-    if (const char* path = std::getenv(kSocketPathVariable); path && *path) return path;
-    return "/tmp/" + std::string(kServiceName);
-}
-
 bool peer_trusted(uid_t peer, uid_t self) noexcept {
     return peer == 0 || peer == self;
 }

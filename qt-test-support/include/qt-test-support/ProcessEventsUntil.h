@@ -11,17 +11,24 @@
 
 #include <chrono>
 
-// Serves the calling thread's events until `condition` holds, for at most `timeout`.
+// The factor by which the build grows the tests' time limits (the sanitizer builds run
+// several times slower); the deadlines here grow by the same factor.
+#ifndef LOXO_TEST_TIME_SCALE
+#define LOXO_TEST_TIME_SCALE 1
+#endif
+
+// Serves the calling thread's events until `condition` holds, for at most `timeout` (times
+// the build's factor).
 // On failure the result says that the condition did not come true and how long it was
 // given; EXPECT_TRUE and ASSERT_TRUE print it beside the condition's own text.
 template <class Condition>
 testing::AssertionResult processEventsUntil(
     Condition&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const QDeadlineTimer deadline(timeout);
+    const QDeadlineTimer deadline(timeout * LOXO_TEST_TIME_SCALE);
     while (!condition()) {
         if (deadline.hasExpired())
-            return testing::AssertionFailure()
-                   << "did not come true within " << timeout.count() << " ms";
+            return testing::AssertionFailure() << "did not come true within "
+                                               << (timeout * LOXO_TEST_TIME_SCALE).count() << " ms";
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         // Events may come from other threads; a short sleep keeps the loop from spinning.
         QThread::msleep(1);

@@ -12,8 +12,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <iostream>
-
 namespace {
 
 QVBoxLayout* makeEmptyStack() {
@@ -84,10 +82,5 @@ TrustedNetworksView::TrustedNetworksView(QWidget* parent) : QWidget(parent) {
     plusMinusButton_ = new PlusMinusButton;
     plusMinusButton_->setObjectName(QStringLiteral("trustedNetworksPlusMinus"));
     plusMinusButton_->setMinusEnabled(false);
-    plusMinusButton_->setOnClick([](PlusMinusButton::ActionType action) {
-        std::cout << (action == PlusMinusButton::ActionType::plus ? "Plus button clicked"
-                                                                  : "Minus button clicked")
-                  << std::endl;
-    });
     stack->addWidget(plusMinusButton_, 0, Qt::AlignLeading);
 }

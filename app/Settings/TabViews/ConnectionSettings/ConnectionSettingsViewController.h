@@ -1,11 +1,15 @@
 #pragma once
 
+#include "Common/Controls/PlusMinusButton.h"
 #include "Platform/ViewController.h"
 #include "Settings/TabViews/ConnectionSettings/ConnectionSettingsView.h"
 
 #include <QPointer>
 
-// Shows the pane; the pane keeps no state beyond its views. Main thread only.
+#include <cstdio>
+
+// Shows the pane; the pane keeps no state beyond its views. A click on the trusted
+// networks' plus or minus only says so on standard output. Main thread only.
 class ConnectionSettingsViewController final : public ViewController {
   public:
     ConnectionSettingsView* mainView() const { return mainView_; }
@@ -13,6 +17,12 @@ class ConnectionSettingsViewController final : public ViewController {
   protected:
     QWidget* loadView() override {
         mainView_ = new ConnectionSettingsView;
+        mainView_->trustedNetworksView()->plusMinusButton()->setOnClick(
+            [](PlusMinusButton::ActionType action) {
+                std::puts(action == PlusMinusButton::ActionType::plus ? "Plus button clicked"
+                                                                      : "Minus button clicked");
+                std::fflush(stdout);
+            });
         return mainView_;
     }
 

@@ -118,13 +118,17 @@ bool FeedbackView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FeedbackView::setDelegate(FeedbackViewViewDelegate* delegate, const QObject* context) {
-    connect(this, &FeedbackView::didSubmitFeedback, context,
-            [delegate](const QString& email, const QString& subject, const QString& body,
-                       bool shareDebugInfo, std::function<void(bool)> done) {
-                delegate->submitFeedback(email, subject, body, shareDebugInfo, std::move(done));
-            });
-    connect(this, &FeedbackView::didAskForHelpCenter, context,
-            [delegate] { delegate->openHelpCenter(); });
+    delegateConnections_.clear();
+    if (!delegate || !context) return;
+    delegateConnections_.replace({
+        connect(this, &FeedbackView::didSubmitFeedback, context,
+                [delegate](const QString& email, const QString& subject, const QString& body,
+                           bool shareDebugInfo, std::function<void(bool)> done) {
+                    delegate->submitFeedback(email, subject, body, shareDebugInfo, std::move(done));
+                }),
+        connect(this, &FeedbackView::didAskForHelpCenter, context,
+                [delegate] { delegate->openHelpCenter(); }),
+    });
 }
 
 void FeedbackView::submitButtonClicked() {

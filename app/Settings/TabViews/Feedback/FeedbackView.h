@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/UI/DelegateConnections.h"
 #include "Settings/SettingsAuxViews.h"
 
 #include <QPointer>
@@ -33,7 +34,8 @@ class FeedbackView final : public SettingsTabView {
     explicit FeedbackView(const QUrl& helpCenterURL, QWidget* parent = nullptr);
 
     // Hands the form and the help-centre link to `delegate` while `context` (the delegate
-    // itself, or its owner) lives. Without one a submission fails at once.
+    // itself, or its owner) lives; replaces the delegate set before. Without one a
+    // submission fails at once.
     void setDelegate(FeedbackViewViewDelegate* delegate, const QObject* context);
 
     CustomTextView* emailAddressValue() const { return emailAddressValue_; }
@@ -60,6 +62,7 @@ class FeedbackView final : public SettingsTabView {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    DelegateConnections delegateConnections_;
     void showOutcome(bool created);
     void showAlert(const QString& title, const QString& text, bool withHelpButton,
                    QMessageBox::Icon icon);

@@ -47,9 +47,9 @@ QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds timeout) 
 
 HelpDeskEndpoint HelpDeskEndpoint::fromConfiguration() {
     HelpDeskEndpoint endpoint;
-    endpoint.host = Configuration::value(QStringLiteral("HelpDesk/host"));
-    endpoint.apiToken = Configuration::value(QStringLiteral("HelpDesk/apiToken"));
-    endpoint.daemonLogDirectory = Configuration::value(QStringLiteral("Logs/daemonDirectory"));
+    endpoint.host = Configuration::value(ConfigurationKeys::helpDeskHost);
+    endpoint.apiToken = Configuration::value(ConfigurationKeys::helpDeskApiToken);
+    endpoint.daemonLogDirectory = Configuration::value(ConfigurationKeys::daemonLogDirectory);
     return endpoint;
 }
 

@@ -125,12 +125,13 @@ void GeneralSettingsView::addVersionRow(QVBoxLayout& stack) {
     stack.addLayout(row);
 }
 
-void GeneralSettingsView::setViewDelegate(GeneralSettingsViewDelegate* delegate,
-                                          const QObject* context) {
-    connect(this, &GeneralSettingsView::didClickLaunchAtLogin, context,
-            [delegate] { delegate->didClickLaunchAtLogin(); });
-    connect(this, &GeneralSettingsView::didClickCheckForUpdates, context,
-            [delegate] { delegate->didClickCheckForUpdates(); });
+void GeneralSettingsView::setDelegate(GeneralSettingsViewDelegate* delegate,
+                                      const QObject* context) {
+    delegateConnections_.forward(this, delegate, context,
+                                 {{&GeneralSettingsView::didClickLaunchAtLogin,
+                                   &GeneralSettingsViewDelegate::didClickLaunchAtLogin},
+                                  {&GeneralSettingsView::didClickCheckForUpdates,
+                                   &GeneralSettingsViewDelegate::didClickCheckForUpdates}});
 }
 
 void GeneralSettingsView::changeEvent(QEvent* event) {

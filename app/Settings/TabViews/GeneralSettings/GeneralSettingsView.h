@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/UI/DelegateConnections.h"
 #include "Settings/SettingsAuxViews.h"
 
 #include <QList>
@@ -26,8 +27,8 @@ class GeneralSettingsView final : public SettingsTabView {
     explicit GeneralSettingsView(QWidget* parent = nullptr);
 
     // Reports the two buttons to `delegate` while `context` (the delegate itself, or its
-    // owner) lives.
-    void setViewDelegate(GeneralSettingsViewDelegate* delegate, const QObject* context);
+    // owner) lives; replaces the delegate set before. None: nothing is reported.
+    void setDelegate(GeneralSettingsViewDelegate* delegate, const QObject* context);
 
     QCheckBox* launchAtLoginCheckBox() const { return launchAtLoginCheckBox_; }
     // Why launch at login could not be changed; hidden while there is nothing to tell.
@@ -49,6 +50,7 @@ class GeneralSettingsView final : public SettingsTabView {
     void changeEvent(QEvent* event) override;
 
   private:
+    DelegateConnections delegateConnections_;
     void addConnectivityCard(QVBoxLayout& stack);
     void addLaunchAtLoginSection(QVBoxLayout& stack);
     void addVersionRow(QVBoxLayout& stack);

@@ -1,20 +1,17 @@
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsViewController.h"
 
 #include "Common/Logging/Log.h"
-#include "Loxo/LoxoIPC.h"
-#include "Platform/Dispatch.h"
 #include "Settings/ShellActions.h"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QTimer>
 
 GeneralSettingsViewController::GeneralSettingsViewController(std::shared_ptr<LoxoIPC> bridge)
-    : bridge_(bridge), viewModel_(std::move(bridge)) {}
+    : viewModel_(std::move(bridge)) {}
 
 QWidget* GeneralSettingsViewController::loadView() {
     mainView_ = new GeneralSettingsView;
-    mainView_->setViewDelegate(this, this);
+    mainView_->setDelegate(this, this);
     return mainView_;
 }
 
@@ -22,18 +19,9 @@ void GeneralSettingsViewController::viewDidLoad() {
     connect(&viewModel_, &ViewModel::onUpdate, this, [this] {
         if (mainView_) updateView();
     });
-    // The observer runs on the client's thread and goes with this controller; only the
-    // main queue looks at the controller.
-    bridge_->addAppSettingsObserver(this, [self = QPointer(this)] {
-        DispatchQueue::main().async([self] {
-            if (!self || !self->mainView_) return;
-            QTimer::singleShot(kSettingsSettleMs, self, [controller = self.data()] {
-                controller->viewModel_.refresh();
-                controller->updateView();
-            });
-        });
-    });
+    viewModel_.followAppSettings();
     connect(mainView_, &SettingsTabView::willAppear, this, [this] { viewModel_.refresh(); });
+    viewModel_.fetchAccountID();
     updateView();
 }
 
@@ -45,14 +33,9 @@ void GeneralSettingsViewController::updateView() {
     view.protocolValueLabel()->setText(model.protocolModel().isLoading() ? QString()
                                                                          : model.dnsProtocolText());
     view.colocationValueLabel()->setText(model.coloText());
-    view.connectionTypeValueLabel()->setText(QStringLiteral("NA"));
+    view.connectionTypeValueLabel()->setText(model.connectionTypeText());
     view.publicIPValueLabel()->setText(model.publicIPText());
-    QPointer<QLabel> idLabel = view.idValueLabel();
-    bridge_->getAccountID([idLabel](QString id) {
-        DispatchQueue::main().async([idLabel, id] {
-            if (idLabel) idLabel->setText(id);
-        });
-    });
+    view.idValueLabel()->setText(model.accountIDText());
     view.appVersionLabel()->setText(model.versionText());
     updateLaunchAtLogin();
 }

@@ -14,9 +14,6 @@ class LoxoIPC;
 class GeneralSettingsViewController final : public ViewController,
                                             public GeneralSettingsViewDelegate {
   public:
-    // How long after a change of the daemon's settings the diagnostics run again.
-    static constexpr int kSettingsSettleMs = 2000;
-
     explicit GeneralSettingsViewController(std::shared_ptr<LoxoIPC> bridge);
 
     GeneralSettingsView* mainView() const { return mainView_; }
@@ -34,7 +31,6 @@ class GeneralSettingsViewController final : public ViewController,
     void viewDidLoad() override;
 
   private:
-    std::shared_ptr<LoxoIPC> bridge_;
     GeneralSettingsViewModel viewModel_;
     QPointer<GeneralSettingsView> mainView_;
 };

@@ -12,6 +12,7 @@
 #include "Platform/UserDefaults.h"
 
 #include <QPointer>
+#include <QTimer>
 
 GeneralSettingsViewModel::GeneralSettingsViewModel(std::shared_ptr<LoxoIPC> bridge,
                                                    std::shared_ptr<TraceModel> traceModel,
@@ -28,6 +29,31 @@ void GeneralSettingsViewModel::refresh() {
     protocolModel_->fetch([group] { group->leave(); });
     group->notify(DispatchQueue::main(), [self = QPointer(this)] {
         if (self) self->notifyUpdate();
+    });
+    fetchAccountID();
+}
+
+void GeneralSettingsViewModel::followAppSettings() {
+    // The observer runs on the client's thread and goes with this view model; only the
+    // main queue looks at the model.
+    bridge_->addAppSettingsObserver(this, [self = QPointer(this)] {
+        DispatchQueue::main().async([self] {
+            if (!self) return;
+            QTimer::singleShot(kSettingsSettleMs, self, [model = self.data()] {
+                model->refresh();
+                model->notifyUpdate();
+            });
+        });
+    });
+}
+
+void GeneralSettingsViewModel::fetchAccountID() {
+    bridge_->getAccountID([self = QPointer(this)](QString id) {
+        DispatchQueue::main().async([self, id] {
+            if (!self || id == self->accountID_) return;
+            self->accountID_ = id;
+            self->notifyUpdate();
+        });
     });
 }
 

@@ -13,18 +13,29 @@
 class LoxoIPC;
 
 // The General tab's texts: the service mode and data centre and public address from the
-// trace page, the DNS transport from the DNS check, and the version; and the launch-at-login
-// choice. Main thread only.
+// trace page, the DNS transport from the DNS check, the account id from the daemon, the
+// version, and the launch-at-login choice. Main thread only.
 class GeneralSettingsViewModel final : public ViewModel {
   public:
+    // How long after a change of the daemon's settings the diagnostics run again.
+    static constexpr int kSettingsSettleMs = 2000;
+
     explicit GeneralSettingsViewModel(
         std::shared_ptr<LoxoIPC> bridge,
         std::shared_ptr<TraceModel> traceModel = TraceModel::create(),
         std::shared_ptr<ProtocolModel> protocolModel = ProtocolModel::create());
 
-    // Runs the trace fetch and the DNS check together; onUpdate() follows on the main queue
-    // once both have finished, while this view model exists.
+    // Runs the trace fetch and the DNS check together, and fetchAccountID(); onUpdate()
+    // follows on the main queue once both diagnostics have finished, while this view model
+    // exists.
     void refresh();
+    // From now on, kSettingsSettleMs after every change of the daemon's settings: onUpdate()
+    // (the diagnostics' texts empty while they run) and refresh(), while this view model
+    // exists.
+    void followAppSettings();
+    // Asks the daemon for the account id; onUpdate() follows on the main queue when it
+    // brought a different one.
+    void fetchAccountID();
 
     const TraceModel& traceModel() const { return *traceModel_; }
     const ProtocolModel& protocolModel() const { return *protocolModel_; }
@@ -35,6 +46,10 @@ class GeneralSettingsViewModel final : public ViewModel {
     QString dnsProtocolText() const;
     QString coloText() const;
     QString publicIPText() const;
+    // The account id in upper case; empty until it came, or without an account.
+    const QString& accountIDText() const { return accountID_; }
+    // The connection type is not known to this application: always "NA".
+    static QString connectionTypeText() { return QStringLiteral("NA"); }
     // "Version 1.2 (345)".
     QString versionText() const;
 
@@ -57,4 +72,5 @@ class GeneralSettingsViewModel final : public ViewModel {
     std::shared_ptr<TraceModel> traceModel_;
     std::shared_ptr<ProtocolModel> protocolModel_;
     QString launchAtLoginRefusal_;
+    QString accountID_;
 };

@@ -16,7 +16,6 @@
 
 namespace {
 
-const QString kDefaultTool = QStringLiteral("/usr/bin/dig");
 // A killed tool ends at once; this only bounds the wait should the system be slow.
 constexpr std::chrono::milliseconds kReapTimeLimit{5000};
 
@@ -72,10 +71,10 @@ std::optional<DNSServiceType> ProtocolModel::runCheck(const QString& program,
 
 void ProtocolModel::fetch(Completion completion) {
     isLoading_ = true;
-    QString program = Configuration::value(QStringLiteral("Tools/dig"));
-    if (program.isEmpty()) program = kDefaultTool;
+    QString program = Configuration::value(ConfigurationKeys::digTool);
+    if (program.isEmpty()) program = QString::fromUtf8(ConfigurationKeys::digTool.defaultValue);
     const QStringList arguments =
-        toolArguments(Configuration::value(QStringLiteral("Service/resolverCheckZone")));
+        toolArguments(Configuration::value(ConfigurationKeys::resolverCheckZone));
     DispatchQueue::global().async([model = weak_from_this(), program, arguments, limit = timeLimit_,
                                    completion = std::move(completion)] {
         const auto answer = runCheck(program, arguments, limit);

@@ -56,7 +56,7 @@ QString TraceModel::value(const QString& key) const {
 void TraceModel::fetch(Completion completion) {
     QUrl url;
     url.setScheme(QStringLiteral("https"));
-    url.setAuthority(Configuration::value(QStringLiteral("Service/traceHost")));
+    url.setAuthority(Configuration::value(ConfigurationKeys::traceHost));
     url.setPath(QString::fromLatin1(kPath));
 
     isLoading_ = true;

@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ipc/unix/socket_dir.h"
 #include "net/os/readiness.h"
 
 namespace tarn {
 namespace {
-
-constexpr std::string_view kSocketDir = "/tmp/";
 
 Result<sockaddr_un> unix_address(const std::string& path) {
     sockaddr_un addr{};

@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ipc/unix/socket_dir.h"
 #include "net/os/readiness.h"
 
 namespace tarn {
 namespace {
-
-constexpr std::string_view kSocketDir = "/tmp/";
 
 template <class Call>
 Poll<Result<size_t>> attempt(SysSock& sock, Context& cx, bool write, Call call) {

@@ -88,8 +88,8 @@ void DeviceOptionsView::keyPressEvent(QKeyEvent* event) {
 }
 
 void DeviceOptionsView::setDelegate(DeviceOptionsViewDelegate* delegate, const QObject* context) {
-    connect(this, &DeviceOptionsView::didClickDone, context,
-            [delegate] { delegate->didClickDone(); });
-    connect(this, &DeviceOptionsView::didClickRemove, context,
-            [delegate] { delegate->didClickRemove(); });
+    delegateConnections_.forward(
+        this, delegate, context,
+        {{&DeviceOptionsView::didClickDone, &DeviceOptionsViewDelegate::didClickDone},
+         {&DeviceOptionsView::didClickRemove, &DeviceOptionsViewDelegate::didClickRemove}});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include "Common/UI/DelegateConnections.h"
 
 class QLineEdit;
 class QProgressBar;
@@ -27,7 +28,7 @@ class DeviceOptionsView final : public QWidget {
     explicit DeviceOptionsView(QWidget* parent = nullptr);
 
     // Reports the two buttons to `delegate` while `context` (the delegate itself, or its
-    // owner) lives.
+    // owner) lives; replaces the delegate set before. None: nothing is reported.
     void setDelegate(DeviceOptionsViewDelegate* delegate, const QObject* context);
 
     QLineEdit* nicknameTextField() const { return nicknameTextField_; }
@@ -42,6 +43,7 @@ class DeviceOptionsView final : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    DelegateConnections delegateConnections_;
     void addNicknameRow(QBoxLayout* stack);
     void addButtonsRow(QBoxLayout* stack);
 

@@ -24,19 +24,13 @@ void setSpinning(QProgressBar& indicator, bool spinning) {
     indicator.setRange(0, spinning ? 0 : 1);  // an empty range animates
 }
 
-// The presenting side's part: it dismisses the sheet it is asked to.
-class SheetDismisser final : public DeviceOptionsViewControllerDelegate {
-  public:
-    void dismissViewController(DeviceOptionsViewController& sheet) override {
-        Sheet::dismiss(sheet);
-    }
-};
-
 }  // namespace
 
 void presentDeviceOptions(ViewController& presenter, const LoxoDevice& device) {
-    static const auto dismisser = std::make_shared<SheetDismisser>();
-    Sheet::present(presenter.view(), DeviceOptionsViewController::make(device, dismisser));
+    const auto sheet = DeviceOptionsViewController::make(device);
+    QObject::connect(sheet.get(), &DeviceOptionsViewController::dismissViewController, &presenter,
+                     [](DeviceOptionsViewController* done) { Sheet::dismiss(*done); });
+    Sheet::present(presenter.view(), sheet);
 }
 
 void setEnabledRecursively(QWidget* view, bool enabled) {
@@ -49,9 +43,8 @@ void setEnabledRecursively(QWidget* view, bool enabled) {
 }
 
 std::shared_ptr<DeviceOptionsViewController> DeviceOptionsViewController::make(
-    const LoxoDevice& device, std::weak_ptr<DeviceOptionsViewControllerDelegate> delegate) {
+    const LoxoDevice& device) {
     auto controller = std::make_shared<DeviceOptionsViewController>();
-    controller->setDelegate(std::move(delegate));
     auto viewModel = std::make_shared<DeviceOptionsViewModel>(device);
     QObject::connect(viewModel.get(), &ViewModel::onUpdate, controller.get(),
                      [sheet = controller.get()] { sheet->updateView(); });
@@ -86,15 +79,15 @@ void DeviceOptionsViewController::beginWork() {
 }
 
 DeviceOptionsViewModelProtocol::Completion DeviceOptionsViewController::finishLater() {
-    return [weak = weak_from_this()](std::optional<LogError> error) {
-        if (const auto self = weak.lock()) self->finish(error);
+    return [weak = weak_from_this()](LogResult result) {
+        if (const auto self = weak.lock()) self->finish(result);
     };
 }
 
 void DeviceOptionsViewController::didClickDone() {
     beginWork();
     if (!viewModel_ || viewModel_->deviceNickname() == viewModel_->currentNickname())
-        finish(std::nullopt);
+        finish(LogResult());
     else
         viewModel_->saveNickname(finishLater());
 }
@@ -104,18 +97,18 @@ void DeviceOptionsViewController::didClickRemove() {
     if (viewModel_)
         viewModel_->removeDevice(finishLater());
     else
-        finish(std::nullopt);
+        finish(LogResult());
 }
 
-void DeviceOptionsViewController::finish(const std::optional<LogError>& error) {
+void DeviceOptionsViewController::finish(const LogResult& result) {
     if (mainView_) {
         setEnabledRecursively(mainView_, true);
         setSpinning(*mainView_->loadingIndicator(), false);
     }
-    if (error) {
-        displayError(*error);
-    } else if (const auto delegate = delegate_.lock()) {
-        delegate->dismissViewController(*this);
+    if (!result) {
+        displayError(result.error());
+    } else {
+        emit dismissViewController(this);
     }
 }
 

@@ -8,37 +8,28 @@
 
 #include <memory>
 
-class DeviceOptionsViewController;
 struct LoxoDevice;
-
-// The controller that presented the sheet; it dismisses it.
-class DeviceOptionsViewControllerDelegate {
-  public:
-    virtual ~DeviceOptionsViewControllerDelegate() = default;
-    virtual void dismissViewController(DeviceOptionsViewController& sheet) = 0;
-};
 
 // The device-options sheet: edits a device's nickname or removes the device. While the view
 // model works every control is disabled and the spinner runs; an error is shown over the
-// sheet, which stays open; otherwise the delegate dismisses it. Main thread only.
+// sheet, which stays open; otherwise it asks the controller that presented it to dismiss it
+// (dismissViewController()). Main thread only.
 class DeviceOptionsViewController final
     : public ViewController,
       public DeviceOptionsViewDelegate,
       public std::enable_shared_from_this<DeviceOptionsViewController> {
+    Q_OBJECT
+
   public:
     DeviceOptionsViewController() = default;
 
     // A sheet for `device` (both nicknames its name, or its type when it has none) whose
-    // view model refreshes it, reporting to `delegate`.
-    static std::shared_ptr<DeviceOptionsViewController> make(
-        const LoxoDevice& device, std::weak_ptr<DeviceOptionsViewControllerDelegate> delegate);
+    // view model refreshes it.
+    static std::shared_ptr<DeviceOptionsViewController> make(const LoxoDevice& device);
 
     const std::shared_ptr<DeviceOptionsViewModelProtocol>& viewModel() const { return viewModel_; }
     void setViewModel(std::shared_ptr<DeviceOptionsViewModelProtocol> viewModel) {
         viewModel_ = std::move(viewModel);
-    }
-    void setDelegate(std::weak_ptr<DeviceOptionsViewControllerDelegate> delegate) {
-        delegate_ = std::move(delegate);
     }
     DeviceOptionsView* mainView() const { return mainView_; }
 
@@ -47,6 +38,11 @@ class DeviceOptionsViewController final
     void didClickDone() override;
     void didClickRemove() override;
 
+  signals:
+    // The work is done: the presenting controller, connected with itself as context,
+    // dismisses `sheet`.
+    void dismissViewController(DeviceOptionsViewController* sheet);
+
   protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
@@ -54,12 +50,11 @@ class DeviceOptionsViewController final
   private:
     void controlTextDidChange(const QString& text);
     void beginWork();
-    void finish(const std::optional<LogError>& error);
+    void finish(const LogResult& result);
     void displayError(const LogError& error);
     DeviceOptionsViewModelProtocol::Completion finishLater();
 
     std::shared_ptr<DeviceOptionsViewModelProtocol> viewModel_;
-    std::weak_ptr<DeviceOptionsViewControllerDelegate> delegate_;
     QPointer<DeviceOptionsView> mainView_;
 };
 

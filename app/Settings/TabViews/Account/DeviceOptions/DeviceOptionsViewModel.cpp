@@ -17,12 +17,12 @@ LogError DeviceOptionsViewModel::unavailableError() {
 
 void DeviceOptionsViewModel::saveNickname(Completion completion) {
     DispatchQueue::main().async([completion = std::move(completion)] {
-        if (completion) completion(unavailableError());
+        if (completion) completion(tarn::Unexpected(unavailableError()));
     });
 }
 
 void DeviceOptionsViewModel::removeDevice(Completion completion) {
     DispatchQueue::main().async([completion = std::move(completion)] {
-        if (completion) completion(unavailableError());
+        if (completion) completion(tarn::Unexpected(unavailableError()));
     });
 }

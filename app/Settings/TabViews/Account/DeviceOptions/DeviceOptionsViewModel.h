@@ -13,7 +13,7 @@
 class DeviceOptionsViewModelProtocol {
   public:
     // Gets no error on success.
-    using Completion = std::function<void(std::optional<LogError>)>;
+    using Completion = std::function<void(LogResult)>;
 
     virtual ~DeviceOptionsViewModelProtocol() = default;
 
