@@ -1,5 +1,7 @@
 #include "Platform/MenuAccessibility.h"
 
+#include "Platform/AccessibleFactories.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -175,14 +177,5 @@ QAccessibleInterface* menuFactory(const QString&, QObject* object) {
 }  // namespace
 
 void offerOpenMenuBelow(QAbstractButton& button) {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        QAccessible::installFactory(menuFactory);
-    }
-    button.setProperty(kOpensMenu, true);
-    // An interface made before (setting the accessible name makes one) is dropped: the next
-    // query makes this one.
-    QAccessible::deleteAccessibleInterface(
-        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(&button)));
+    markForAccessibleFactory(button, kOpensMenu, menuFactory);
 }

@@ -2,6 +2,7 @@
 // read through Qt's accessibility interface, and driven by key events, under the offscreen
 // platform with the development daemon behind the bridge.
 #include "About/AboutManager.h"
+#include "ApplicationWindows.h"
 #include "Common/Controls/ToggleSwitch.h"
 #include "Common/Model/ServiceManager.h"
 #include "Common/UI/AppearanceManager.h"
@@ -219,26 +220,12 @@ void checkWindow(QWidget* window) {
             << describe(visited[i - 1]).toStdString() << " out of reading order";
 }
 
-// Refreshes the view model on every daemon update, as the application delegate does.
-class RefreshingDelegate final : public ServiceManagerDelegate {
-  public:
-    explicit RefreshingDelegate(std::shared_ptr<MainViewModelProtocol> model)
-        : model_(std::move(model)) {}
-    void serviceManagerDidUpdate() override { model_->notifyUpdate(); }
-
-  private:
-    std::shared_ptr<MainViewModelProtocol> model_;
-};
-
 class AccessibilityTest : public testing::Test {
   protected:
     void SetUp() override { QDesktopServices::setUrlHandler("https", &urls, "open"); }
 
     void TearDown() override {
-        for (QWidget* window : {SettingsManager::settingsWindow(), AboutManager::aboutWindow()})
-            if (window) window->close();
-        processEventsUntil(
-            [] { return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow(); });
+        closeSettingsAndAbout();
         QDesktopServices::unsetUrlHandler("https");
         qputenv(SystemAppearance::kOverrideVariable, "light");
         AppearanceManager::shared().themeChanged();

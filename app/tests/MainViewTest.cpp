@@ -1,5 +1,6 @@
 // The popover's main view, its menu and the status item, with the real bridge and the
 // development daemon, hosted in the popover as the application hosts them.
+#include "ApplicationWindows.h"
 #include "Common/Controls/ToggleSwitch.h"
 #include "Common/Logging/Log.h"
 #include "Common/Model/ServiceManager.h"
@@ -31,17 +32,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Refreshes the view model on every daemon update, as the application delegate does.
-class RefreshingDelegate final : public ServiceManagerDelegate {
-  public:
-    explicit RefreshingDelegate(std::shared_ptr<MainViewModelProtocol> model)
-        : model_(std::move(model)) {}
-    void serviceManagerDidUpdate() override { model_->notifyUpdate(); }
-
-  private:
-    std::shared_ptr<MainViewModelProtocol> model_;
-};
 
 class MainViewTest : public testing::Test {
   protected:

@@ -1,5 +1,7 @@
 #include "Settings/TabViews/Account/DeviceTableAccessibility.h"
 
+#include "Platform/AccessibleFactories.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -136,14 +138,5 @@ QAccessibleInterface* rowListFactory(const QString&, QObject* object) {
 }  // namespace
 
 void offerRowsAsActivatableItems(QAbstractItemView& view) {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        QAccessible::installFactory(rowListFactory);
-    }
-    view.setProperty(kActivatableRows, true);
-    // An interface made before (setting the accessible name makes one) is dropped: the next
-    // query makes this one.
-    QAccessible::deleteAccessibleInterface(
-        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(&view)));
+    markForAccessibleFactory(view, kActivatableRows, rowListFactory);
 }
