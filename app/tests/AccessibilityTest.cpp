@@ -492,7 +492,10 @@ TEST_F(AccessibilityTest, ReturnEnterAndTheRowsActionOpenTheDeviceOptions) {
         table->setFocus(Qt::TabFocusReason);
         table->setCurrentIndex(phone);
         c.open(*table, phone);
-        ASSERT_TRUE(processEventsUntil([] { return shownSheet() != nullptr; }, 5s));
+        if (!processEventsUntil([] { return shownSheet() != nullptr; }, 5s)) {
+            ADD_FAILURE() << "no options sheet";
+            continue;
+        }
         EXPECT_EQ(shownSheet()->nicknameTextField()->text(), "Phone");
         QWidget* sheetWindow = shownSheet()->window();
         EXPECT_EQ(QAccessible::queryAccessibleInterface(sheetWindow)->text(QAccessible::Name),
@@ -546,7 +549,7 @@ TEST_F(AccessibilityTest, TheGearMenusItemsAreReadAndPressedThroughTheSettingsBu
               QStringList({text("tessaly"), text("tessaly-with-loxo"), text("preferences-button"),
                            text("send-feedback"), text("about-title"), text("main-menu-quit")}));
     EXPECT_EQ(checked, std::vector<bool>({false, true, false, false, false, false}));
-    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(pressed);
     EXPECT_TRUE(closedByPress) << "the menu closed";
     EXPECT_TRUE(processEventsUntil([&] {
         return bridge->appSettings() &&
