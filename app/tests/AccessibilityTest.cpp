@@ -220,7 +220,7 @@ void checkWindow(QWidget* window) {
             << describe(visited[i - 1]).toStdString() << " out of reading order";
 }
 
-class AccessibilityTest : public testing::Test {
+class AccessibilityTest : public testing::Test, protected MainPopoverParts {
   protected:
     void SetUp() override { QDesktopServices::setUrlHandler("https", &urls, "open"); }
 
@@ -282,13 +282,6 @@ class AccessibilityTest : public testing::Test {
 
     UrlSink urls;
     DevelopmentDaemon daemon;
-    std::shared_ptr<LoxoIPC> bridge = LoxoIPC::create();
-    std::shared_ptr<ServiceManager> manager = ServiceManager::create(bridge);
-    std::shared_ptr<MainViewController> controller = MainViewController::create(manager);
-    std::shared_ptr<RefreshingDelegate> delegate =
-        std::make_shared<RefreshingDelegate>(controller->viewModel());
-    std::shared_ptr<PopoverPresenter> presenter =
-        PopoverPresenter::create(std::make_shared<Popover>());
     std::shared_ptr<PopoverPresenter> pagePresenter =
         PopoverPresenter::create(std::make_shared<Popover>());
 };

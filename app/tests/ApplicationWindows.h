@@ -4,6 +4,9 @@
 // view, and closing the settings and About windows at a test's end.
 #include "About/AboutManager.h"
 #include "Common/Model/ServiceManager.h"
+#include "Common/UI/PopoverPresenter.h"
+#include "Loxo/LoxoIPC.h"
+#include "MainView/MainViewController.h"
 #include "MainView/MainViewModel.h"
 #include "Settings/SettingsManager.h"
 #include "qt-test-support/ProcessEventsUntil.h"
@@ -21,6 +24,18 @@ class RefreshingDelegate final : public ServiceManagerDelegate {
 
   private:
     std::shared_ptr<MainViewModelProtocol> model_;
+};
+
+// The popover with the main view over its own bridge, refreshed on every daemon update as
+// the launch sequence sets them up.
+struct MainPopoverParts {
+    std::shared_ptr<LoxoIPC> bridge = LoxoIPC::create();
+    std::shared_ptr<ServiceManager> manager = ServiceManager::create(bridge);
+    std::shared_ptr<MainViewController> controller = MainViewController::create(manager);
+    std::shared_ptr<RefreshingDelegate> delegate =
+        std::make_shared<RefreshingDelegate>(controller->viewModel());
+    std::shared_ptr<PopoverPresenter> presenter =
+        PopoverPresenter::create(std::make_shared<Popover>());
 };
 
 // Closes the settings and About windows and waits until both are gone.

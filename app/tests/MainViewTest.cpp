@@ -33,7 +33,7 @@
 
 namespace {
 
-class MainViewTest : public testing::Test {
+class MainViewTest : public testing::Test, protected MainPopoverParts {
   protected:
     void SetUp() override { Log::setLoggers({log}); }
     void TearDown() override {
@@ -90,13 +90,6 @@ class MainViewTest : public testing::Test {
 
     std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
     DevelopmentDaemon daemon;
-    std::shared_ptr<LoxoIPC> bridge = LoxoIPC::create();
-    std::shared_ptr<ServiceManager> manager = ServiceManager::create(bridge);
-    std::shared_ptr<MainViewController> controller = MainViewController::create(manager);
-    std::shared_ptr<RefreshingDelegate> delegate =
-        std::make_shared<RefreshingDelegate>(controller->viewModel());
-    std::shared_ptr<PopoverPresenter> presenter =
-        PopoverPresenter::create(std::make_shared<Popover>());
     MainView* view = nullptr;
 };
 
