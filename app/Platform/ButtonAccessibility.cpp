@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QToolButton>
 
 namespace {
 
@@ -57,6 +58,13 @@ class ClickingButtonAccessible final : public QAccessibleWidget {
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// Neither title, image, arrow nor name.
+bool showsNothing(const QAbstractButton& button) {
+    const auto* tool = qobject_cast<const QToolButton*>(&button);
+    return button.text().isEmpty() && button.icon().isNull() && button.accessibleName().isEmpty() &&
+           (!tool || tool->arrowType() == Qt::NoArrow);
+}
+
 // A button without title, image or name shows nothing and is offered nothing to do (the
 // popover's centre button): assistive technologies find it hidden while it stays so.
 class BlankButtonAccessible final : public QAccessibleWidget {
@@ -94,10 +102,7 @@ class BlankButtonAccessible final : public QAccessibleWidget {
 
   private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-    bool isBlank() const {
-        return button()->text().isEmpty() && button()->icon().isNull() &&
-               button()->accessibleName().isEmpty();
-    }
+    bool isBlank() const { return showsNothing(*button()); }
 };
 
 QAccessibleInterface* clickingButtonFactory(const QString&, QObject* object) {
@@ -105,8 +110,7 @@ QAccessibleInterface* clickingButtonFactory(const QString&, QObject* object) {
     if (!button) return nullptr;
     if (button->isCheckable()) return new ClickingButtonAccessible(button);
     // Qt's press action of a button that is not checkable is a click already.
-    if (button->text().isEmpty() && button->icon().isNull() && button->accessibleName().isEmpty())
-        return new BlankButtonAccessible(button);
+    if (showsNothing(*button)) return new BlankButtonAccessible(button);
     return nullptr;
 }
 
