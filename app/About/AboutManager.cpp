@@ -21,6 +21,7 @@ QWidget* makeWindow() {
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::WindowMinimizeButtonHint);
     followAppearance(*window);
+    closeOnEscapeAndCloseKeys(*window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AboutView(window));

@@ -1,6 +1,7 @@
 #include "About/AboutView.h"
 
 #include "BuildInfo.h"
+#include "Common/Controls/FocusRing.h"
 #include "Common/Model/LegalLinks.h"
 #include "Common/UI/AppearanceManager.h"
 #include "Common/UI/LinkOpening.h"
@@ -124,6 +125,7 @@ QWidget* AboutView::makeAcknowledgements() {
     acknowledgements_ =
         named(new QTextBrowser, "acknowledgements", QStringLiteral("Acknowledgements"));
     acknowledgements_->setOpenLinks(false);
+    FocusRing::attach(*acknowledgements_);  // it scrolls by keyboard, and has no frame
     acknowledgements_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StyledText text(Bundle::main().acknowledgements().value_or(QStringLiteral("None")),
                     AboutStyle::smallFont(), std::nullopt, TextAlignment::natural, 0, 0);

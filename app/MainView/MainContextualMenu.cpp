@@ -30,9 +30,9 @@ QAction* MainContextualMenu::addItem(const char* key, const char* objectName,
 
 void MainContextualMenu::reloadMenu() {
     clear();
-    tessalyItem_ = addAction(localizedString(QStringLiteral("tessaly")));
+    tessalyItem_ = addAction(serviceModeTitle(ServiceModeChoice::tessaly));
     tessalyItem_->setObjectName(QStringLiteral("tessalyItem"));
-    tessalyWithLoxoItem_ = addAction(localizedString(QStringLiteral("tessaly-with-loxo")));
+    tessalyWithLoxoItem_ = addAction(serviceModeTitle(ServiceModeChoice::tessalyWithLoxo));
     tessalyWithLoxoItem_->setObjectName(QStringLiteral("tessalyWithLoxoItem"));
     for (QAction* item : {tessalyItem_, tessalyWithLoxoItem_}) {
         item->setCheckable(true);

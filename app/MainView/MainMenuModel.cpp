@@ -1,9 +1,25 @@
 #include "MainView/MainMenuModel.h"
 
+#include "Common/UI/Localization.h"
+#include "MainView/MainViewModel.h"
+
 ServiceModeChoice checkedServiceMode(OperationMode mode) {
     return mode == OPERATION_MODE_DNS_OVER_HTTPS || mode == OPERATION_MODE_DNS_OVER_TLS
                ? ServiceModeChoice::tessaly
                : ServiceModeChoice::tessalyWithLoxo;
+}
+
+QString serviceModeTitle(ServiceModeChoice choice) {
+    return localizedString(choice == ServiceModeChoice::tessaly
+                               ? QStringLiteral("tessaly")
+                               : QStringLiteral("tessaly-with-loxo"));
+}
+
+ServiceModeChoice serviceModeOfLogo(const QString& logoImageName) {
+    const QString resolverLogo =
+        MainViewModel::logoImageName(OPERATION_MODE_DNS_OVER_HTTPS, LOXO_ACCOUNT_TYPE_FREE);
+    return logoImageName == resolverLogo ? ServiceModeChoice::tessaly
+                                         : ServiceModeChoice::tessalyWithLoxo;
 }
 
 OperationMode operationMode(ServiceModeChoice choice) {

@@ -16,6 +16,12 @@ enum class ServiceModeChoice {
 // modes, the tunnel in every other mode (unknown ones included).
 ServiceModeChoice checkedServiceMode(OperationMode mode);
 
+// The choice's title in the menu, which also names the popover's logo.
+QString serviceModeTitle(ServiceModeChoice choice);
+
+// The mode the popover's logo of that image name shows.
+ServiceModeChoice serviceModeOfLogo(const QString& logoImageName);
+
 // The mode a choice asks the daemon for: DNS over HTTPS, or the tunnel with its default
 // transport.
 OperationMode operationMode(ServiceModeChoice choice);

@@ -1,13 +1,16 @@
 #include "MainView/MainView.h"
 
+#include "Common/Controls/FocusRing.h"
 #include "Common/Controls/ToggleSwitch.h"
 #include "Common/Controls/TransparentButton.h"
 #include "Common/UI/StyleConstants.h"
 #include "Common/UI/StyledText.h"
 #include "Common/UI/ThemeColors.h"
+#include "MainView/MainMenuModel.h"
 #include "MainView/MainViewMetrics.h"
 #include "Platform/Bundle.h"
 #include "Platform/Images.h"
+#include "Platform/MenuAccessibility.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -53,6 +56,7 @@ QPushButton* MainView::makeIconButton(const char* objectName, const QString& acc
     button->setFixedSize(px(iconSize), px(iconSize));
     button->setIconSize(QSize(px(iconSize), px(iconSize)));
     button->setFocusPolicy(Qt::StrongFocus);
+    FocusRing::attach(*button);  // a flat button draws no focus of its own
     return button;
 }
 
@@ -71,6 +75,7 @@ QWidget* MainView::makeTopBar() {
 
     bugButton_ = makeIconButton("bugButton", QStringLiteral("Report a problem"));
     settingsButton_ = makeIconButton("settingsButton", QStringLiteral("Settings"));
+    offerOpenMenuBelow(*settingsButton_);
     connect(bugButton_, &QPushButton::clicked, this, &MainView::bugButtonClicked);
     connect(settingsButton_, &QPushButton::clicked, this, &MainView::settingsButtonClicked);
 
@@ -145,6 +150,8 @@ QWidget* MainView::makeMainContentView() {
 void MainView::setLogoImage(const QString& name) {
     logoImageName_ = name;
     logoImageView_->setPixmap(imageOfHeight(name, logoHeight, devicePixelRatioF()));
+    // The logo is what says which mode is on: it is read as the mode's title in the menu.
+    logoImageView_->setAccessibleName(serviceModeTitle(serviceModeOfLogo(name)));
 }
 
 void MainView::setStatusTitle(const StyledText& title) {
@@ -168,6 +175,13 @@ void MainView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), themeBackgroundGrey());
     painter.fillRect(topBar_->geometry(), themeBarGrey());
+}
+
+void MainView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The popover opens on the switch, whatever had the focus when it closed: Space
+    // switches protection.
+    mainSwitch_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainView::changeEvent(QEvent* event) {

@@ -106,7 +106,8 @@ void MainViewController::mainViewDidToggleSwitch(bool isOn) {
 
 void MainViewController::mainViewDidClickSettings(QPushButton* settingsButton) {
     if (!viewModel_) return;
-    auto menu = std::make_unique<MainContextualMenu>(viewModel_->serviceManager(), mainView_);
+    // The button's child: assistive technologies find the open menu below it.
+    auto menu = std::make_unique<MainContextualMenu>(viewModel_->serviceManager(), settingsButton);
     QObject::connect(menu.get(), &QMenu::aboutToHide, menu.get(), [this] { menuDidClose(); });
     // The first item opens over the middle of the settings button; this returns once the
     // menu has closed.

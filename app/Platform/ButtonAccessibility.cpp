@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QToolButton>
 
 namespace {
 
@@ -57,11 +58,60 @@ class ClickingButtonAccessible final : public QAccessibleWidget {
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// Neither title, image, arrow nor name.
+bool showsNothing(const QAbstractButton& button) {
+    const auto* tool = qobject_cast<const QToolButton*>(&button);
+    return button.text().isEmpty() && button.icon().isNull() && button.accessibleName().isEmpty() &&
+           (!tool || tool->arrowType() == Qt::NoArrow);
+}
+
+// A button without title, image or name shows nothing and is offered nothing to do (the
+// popover's centre button): assistive technologies find it hidden while it stays so.
+class BlankButtonAccessible final : public QAccessibleWidget {
+  public:
+    explicit BlankButtonAccessible(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (isBlank()) {
+            state.invisible = true;
+            state.focusable = false;
+        }
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty()) text = button()->text().remove(u'&');
+        return text;
+    }
+    QStringList actionNames() const override {
+        if (isBlank()) return {};
+        QStringList names;
+        if (widget()->isEnabled()) names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (isBlank()) return;
+        if (name == pressAction()) {
+            if (widget()->isEnabled()) button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+  private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    bool isBlank() const { return showsNothing(*button()); }
+};
+
 QAccessibleInterface* clickingButtonFactory(const QString&, QObject* object) {
-    // Qt's press action of a button that is not checkable is a click already.
     auto* button = qobject_cast<QAbstractButton*>(object);
-    if (!button || !button->isCheckable()) return nullptr;
-    return new ClickingButtonAccessible(button);
+    if (!button) return nullptr;
+    if (button->isCheckable()) return new ClickingButtonAccessible(button);
+    // Qt's press action of a button that is not checkable is a click already.
+    if (showsNothing(*button)) return new BlankButtonAccessible(button);
+    return nullptr;
 }
 
 }  // namespace

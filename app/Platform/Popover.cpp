@@ -4,6 +4,7 @@
 #include "Platform/ViewController.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -126,6 +127,16 @@ bool Popover::event(QEvent* event) {
         isVisible())
         performClose();
     return QWidget::event(event);
+}
+
+void Popover::keyPressEvent(QKeyEvent* event) {
+    // Escape does what a click elsewhere does; the application-defined one stays.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        behavior_ == Behavior::transient) {
+        performClose();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Popover::hideEvent(QHideEvent* event) {

@@ -20,6 +20,8 @@ class SheetWindow final : public QDialog {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(controller_->view());
+        // The view's title names the sheet, for the window manager and screen readers.
+        setWindowTitle(controller_->view()->windowTitle());
     }
     ~SheetWindow() override { controller_->view()->setParent(nullptr); }
 

@@ -11,7 +11,8 @@ class Sheet {
   public:
     Sheet() = delete;
 
-    // Shows `controller`'s view as a sheet over the window of `over`.
+    // Shows `controller`'s view as a sheet over the window of `over`, titled with the view's
+    // window title.
     static void present(QWidget* over, std::shared_ptr<ViewController> controller);
     // Closes the sheet that shows `controller`'s view; nothing when none does.
     static void dismiss(ViewController& controller);

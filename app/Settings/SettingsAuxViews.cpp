@@ -6,7 +6,17 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+void closeOnEscapeAndCloseKeys(QWidget& window) {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    keys.prepend(QKeySequence(Qt::Key_Escape));
+    for (const QKeySequence& key : std::as_const(keys)) {
+        auto* shortcut = new QShortcut(key, &window);
+        QObject::connect(shortcut, &QShortcut::activated, &window, &QWidget::close);
+    }
+}
 
 void followAppearance(QWidget& window) {
     const auto apply = [&window] {

@@ -26,6 +26,10 @@ class SettingsTabView : public QWidget {
 // every later change of the desktop's preference while the window lives.
 void followAppearance(QWidget& window);
 
+// Escape and the desktop's close keys (Ctrl+W) close the window, as they do every window of
+// the desktop.
+void closeOnEscapeAndCloseKeys(QWidget& window);
+
 // Gives the widget an object name and an accessible name, as every control has.
 template <class Widget>
 Widget* named(Widget* widget, const char* objectName, const QString& accessibleName) {

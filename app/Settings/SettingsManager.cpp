@@ -24,6 +24,7 @@ class SettingsWindow final : public QWidget {
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                        Qt::WindowMinimizeButtonHint);
         followAppearance(*this);
+        closeOnEscapeAndCloseKeys(*this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(controller_->view());

@@ -378,6 +378,8 @@ TEST(AccessibleActions, EveryControlOfTheKitIsClickedByItsAction) {
     QSignalSpy clicked(disabled, &QAbstractButton::clicked);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(disabled);
     ASSERT_TRUE(accessible && accessible->actionInterface());
+    EXPECT_FALSE(accessible->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::toggleAction()));
     accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(clicked.count(), 0);
     EXPECT_FALSE(disabled->isChecked());

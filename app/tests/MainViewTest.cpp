@@ -1,5 +1,6 @@
 // The popover's main view, its menu and the status item, with the real bridge and the
 // development daemon, hosted in the popover as the application hosts them.
+#include "ApplicationWindows.h"
 #include "Common/Controls/ToggleSwitch.h"
 #include "Common/Logging/Log.h"
 #include "Common/Model/ServiceManager.h"
@@ -32,18 +33,7 @@
 
 namespace {
 
-// Refreshes the view model on every daemon update, as the application delegate does.
-class RefreshingDelegate final : public ServiceManagerDelegate {
-  public:
-    explicit RefreshingDelegate(std::shared_ptr<MainViewModelProtocol> model)
-        : model_(std::move(model)) {}
-    void serviceManagerDidUpdate() override { model_->notifyUpdate(); }
-
-  private:
-    std::shared_ptr<MainViewModelProtocol> model_;
-};
-
-class MainViewTest : public testing::Test {
+class MainViewTest : public testing::Test, protected MainPopoverParts {
   protected:
     void SetUp() override { Log::setLoggers({log}); }
     void TearDown() override {
@@ -100,13 +90,6 @@ class MainViewTest : public testing::Test {
 
     std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
     DevelopmentDaemon daemon;
-    std::shared_ptr<LoxoIPC> bridge = LoxoIPC::create();
-    std::shared_ptr<ServiceManager> manager = ServiceManager::create(bridge);
-    std::shared_ptr<MainViewController> controller = MainViewController::create(manager);
-    std::shared_ptr<RefreshingDelegate> delegate =
-        std::make_shared<RefreshingDelegate>(controller->viewModel());
-    std::shared_ptr<PopoverPresenter> presenter =
-        PopoverPresenter::create(std::make_shared<Popover>());
     MainView* view = nullptr;
 };
 

@@ -3,6 +3,7 @@
 // HTTPS and a stand-in resolver tool.
 #include "About/AboutManager.h"
 #include "About/AboutView.h"
+#include "ApplicationWindows.h"
 #include "Common/Controls/CustomTextView.h"
 #include "Common/Controls/SettingCheckBox.h"
 #include "Common/Logging/Log.h"
@@ -95,11 +96,7 @@ class SettingsWindowTest : public testing::Test {
     }
 
     void TearDown() override {
-        for (QWidget* window : {SettingsManager::settingsWindow(), AboutManager::aboutWindow()})
-            if (window) window->close();
-        EXPECT_TRUE(processEventsUntil([] {
-            return !SettingsManager::settingsWindow() && !AboutManager::aboutWindow();
-        })) << "a window stayed open";
+        EXPECT_TRUE(closeSettingsAndAbout()) << "a window stayed open";
         QDesktopServices::unsetUrlHandler("https");
         qputenv(SystemAppearance::kOverrideVariable, "light");
         bridge.reset();

@@ -50,5 +50,7 @@ TitleDetailView::TitleDetailView(const QString& title, const QString& detail,
     row->setSpacing(qRound(spacing));
     row->addWidget(titleLabel_);
     row->addWidget(detailLabel_, 1);
+    // Assistive technologies read the detail as it is, labelled by the title.
+    titleLabel_->setBuddy(detailLabel_);
     if (titleWidth > 0) titleLabel_->setFixedWidth(qRound(titleWidth));
 }

@@ -5,6 +5,7 @@
 #include "Onboarding/OnboardingStyle.h"
 #include "Platform/Images.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,7 +31,6 @@ QWidget* OnboardingStackView::makeImageView(const QString& imageName) const {
     image->setFixedSize(size);
     const QIcon icon = imageNamed(imageName);
     if (!icon.isNull()) image->setPixmap(icon.pixmap(size, devicePixelRatioF()));
-    image->setAccessibleName(imageName);
     return image;
 }
 
@@ -42,7 +42,25 @@ QPushButton* OnboardingStackView::makeForwardButton(const char* titleKey, const 
     button->setAccessibleName(button->text());
     connect(button, &QPushButton::clicked, this, &OnboardingStackView::forwardAction,
             Qt::QueuedConnection);
+    forwardButton_ = button;
     return button;
+}
+
+void OnboardingStackView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A new page is shown in place of the old one, whose focused button went with it.
+    if (forwardButton_) forwardButton_->setFocus(Qt::OtherFocusReason);
+}
+
+void OnboardingStackView::keyPressEvent(QKeyEvent* event) {
+    // The page's buttons are no dialog's: they leave Return to the page.
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+    QAbstractButton* pressed = focused && isAncestorOf(focused) ? focused : forwardButton_;
+    if (pressed && pressed->isEnabled()) pressed->click();
 }
 
 QWidget* OnboardingStackView::makeGap(qreal height) {

@@ -1,5 +1,6 @@
 #include "Onboarding/Views/ToSView.h"
 
+#include "Common/Controls/FocusRing.h"
 #include "Common/Model/LegalLinks.h"
 #include "Common/UI/LinkOpening.h"
 #include "Common/UI/Localization.h"
@@ -103,6 +104,8 @@ ToSView::ToSView(QWidget* parent)
     textView_->setPalette(transparent);
     renderBody();  // the reader starts at the title
     textView_->setAccessibleName(title_.string());
+    FocusRing::attach(
+        *textView_);  // it has no frame, and no link is chosen when it takes the focus
 
     const int side = int(OnboardingStyle::smallInset);
     auto* scrollRow = new QWidget;

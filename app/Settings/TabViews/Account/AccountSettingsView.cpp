@@ -5,12 +5,17 @@
 #include "Common/UI/StyleColors.h"
 #include "Common/UI/StyleConstants.h"
 #include "Settings/TabViews/Account/DeviceListModel.h"
+#include "Settings/TabViews/Account/DeviceTableAccessibility.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QTableView>
 #include <QVBoxLayout>
+
+namespace {
+constexpr qreal kFocusWidth = 2;
+}  // namespace
 
 void DeviceTableViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
@@ -34,6 +39,13 @@ void DeviceTableViewCell::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setPen(StyleColors::gray());
         painter->drawText(QRect(box.left(), top, box.width(), subtitleMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+    }
+    if (option.state & QStyle::State_HasFocus) {
+        // The row that Return opens, for keyboard users.
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(option.palette.color(QPalette::Highlight), kFocusWidth));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 4, 4);
     }
     painter->restore();
 }
@@ -67,10 +79,12 @@ AccountSettingsView::AccountSettingsView(QWidget* parent) : SettingsTabView(pare
     tableView_->verticalHeader()->setDefaultSectionSize(DeviceTableViewCell::kRowHeight);
     tableView_->setSelectionMode(QAbstractItemView::NoSelection);
     tableView_->setFocusPolicy(Qt::TabFocus);
+    tableView_->setTabKeyNavigation(false);  // Tab leaves the table; the arrows move in it
     tableView_->setShowGrid(false);
     tableView_->setAlternatingRowColors(false);
     tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tableView_->setItemDelegate(new DeviceTableViewCell(tableView_));
+    offerRowsAsActivatableItems(*tableView_);
     stack->addWidget(tableView_, 1);
 }

@@ -33,7 +33,9 @@ QWidget* AccountSettingsViewController::loadView() {
 void AccountSettingsViewController::viewDidLoad() {
     QTableView& table = *mainView_->tableView();
     table.setModel(&viewModel_.devices());
-    QObject::connect(&table, &QTableView::doubleClicked, mainView_,
+    // Activation: a double click, or Return or Enter on the current row (and a screen
+    // reader's press on a row).
+    QObject::connect(&table, &QTableView::activated, mainView_,
                      [this](const QModelIndex& index) { openDeviceOptions(index.row()); });
     connect(&viewModel_, &ViewModel::onUpdate, this, [this] {
         if (mainView_) requestAccountType();  // the table follows its model by itself

@@ -1,6 +1,7 @@
 #include "Settings/TabViews/Feedback/FeedbackView.h"
 
 #include "Common/Controls/CustomTextView.h"
+#include "Common/Controls/FocusRing.h"
 #include "Common/Controls/SettingCheckBox.h"
 #include "Common/Controls/SettingsBuildingBlocks.h"
 #include "Common/Controls/TitleTextView.h"
@@ -53,7 +54,9 @@ FeedbackView::FeedbackView(const QUrl& helpCenterURL, QWidget* parent) : Setting
     stack->addLayout(form);
     stack->addStretch();
 
-    auto* helpCenter = named(new QLabel, "helpCenterLink", text("feedback-help-center-link"));
+    auto* helpCenter = new QLabel;  // read as the sentence it shows, link included
+    helpCenter->setObjectName(QStringLiteral("helpCenterLink"));
+    FocusRing::attach(*helpCenter);
     helpCenter->setTextFormat(Qt::RichText);
     helpCenter->setText(text("feedback-help-center-text").toHtmlEscaped() +
                         QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")

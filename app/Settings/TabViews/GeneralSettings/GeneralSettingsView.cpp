@@ -45,7 +45,9 @@ QLabel* GeneralSettingsView::addRow(QVBoxLayout& stack, const char* key, const c
         new TitleDetailView(title, {}, QStringLiteral(": "), kTitleWidth, 8, TextAlignment::right);
     row->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Row"));
     stack.addWidget(row);
-    return named(row->detailLabel(), objectName, title);
+    // Named by its own text: the row's title labels it for assistive technologies.
+    row->detailLabel()->setObjectName(QString::fromLatin1(objectName));
+    return row->detailLabel();
 }
 
 void GeneralSettingsView::addConnectivityCard(QVBoxLayout& stack) {
@@ -107,7 +109,8 @@ void GeneralSettingsView::addLaunchAtLoginSection(QVBoxLayout& stack) {
 }
 
 void GeneralSettingsView::addVersionRow(QVBoxLayout& stack) {
-    appVersionLabel_ = named(new QLabel, "appVersionLabel", localizedString("version"));
+    appVersionLabel_ = new QLabel;  // its text says what it is
+    appVersionLabel_->setObjectName(QStringLiteral("appVersionLabel"));
     appVersionLabel_->setTextFormat(Qt::PlainText);
     appVersionLabel_->setFont(StyleConstants::textFont());
     QPalette gray = appVersionLabel_->palette();

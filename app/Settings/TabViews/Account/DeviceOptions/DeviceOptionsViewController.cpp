@@ -55,6 +55,8 @@ std::shared_ptr<DeviceOptionsViewController> DeviceOptionsViewController::make(
 QWidget* DeviceOptionsViewController::loadView() {
     mainView_ = new DeviceOptionsView;
     mainView_->setDelegate(this, this);
+    // The sheet is titled with the device it is about.
+    if (viewModel_) mainView_->setWindowTitle(viewModel_->currentNickname());
     return mainView_;
 }
 

@@ -1,0 +1,181 @@
+#include "Platform/MenuAccessibility.h"
+
+#include "Platform/AccessibleFactories.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+namespace {
+
+// Marks the buttons whose open menu is their accessible child.
+constexpr char kOpensMenu[] = "offersOpenMenuBelow";
+
+QMenu* openMenuOf(const QWidget* button) {
+    for (QMenu* menu : button->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        if (menu->isVisible()) return menu;
+    return nullptr;
+}
+
+// The button, with its open menu as its one child.
+class MenuButtonAccessible final : public QAccessibleWidget {
+  public:
+    explicit MenuButtonAccessible(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        state.expanded = openMenuOf(widget()) != nullptr;
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            text = static_cast<QAbstractButton*>(widget())->text();
+        return text;
+    }
+    int childCount() const override { return openMenuOf(widget()) ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        QMenu* menu = openMenuOf(widget());
+        return index == 0 && menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QMenu* menu = openMenuOf(widget());
+        return menu && child && child->object() == menu ? 0 : -1;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled()) names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            if (widget()->isEnabled()) static_cast<QAbstractButton*>(widget())->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+// The open menu, below the button that opened it, with its items as children.
+class MenuAccessible final : public QAccessibleWidget {
+  public:
+    explicit MenuAccessible(QMenu* menu) : QAccessibleWidget(menu, QAccessible::PopupMenu) {}
+
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(widget()->parentWidget());
+    }
+    int childCount() const override { return int(menu()->actions().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QAction*> items = menu()->actions();
+        return index >= 0 && index < items.size()
+                   ? QAccessible::queryAccessibleInterface(items.at(index))
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        auto* item = child ? qobject_cast<QAction*>(child->object()) : nullptr;
+        return item ? int(menu()->actions().indexOf(item)) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAction* item = menu()->actionAt(menu()->mapFromGlobal(QPoint(x, y)));
+        return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        QAction* item = menu()->activeAction();
+        return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    }
+
+  private:
+    QMenu* menu() const { return static_cast<QMenu*>(widget()); }
+};
+
+// An item of a popup menu, pressed as a click presses it.
+class MenuItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    MenuItemAccessible(QMenu* menu, QAction* action) : menu_(menu), action_(action) {}
+
+    bool isValid() const override { return menu_ && action_; }
+    QObject* object() const override { return action_; }
+    QWindow* window() const override { return menu_ ? menu_->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(menu_);
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override {
+        if (!action_) return {};
+        if (kind == QAccessible::Name) return QString(action_->text()).remove(QLatin1Char('&'));
+        if (kind == QAccessible::Accelerator) return action_->shortcut().toString();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        return menu_->actionGeometry(action_).translated(menu_->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::Role role() const override {
+        return action_ && action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) return state;
+        state.invisible = !menu_->isVisible() || !action_->isVisible();
+        state.focusable = !action_->isSeparator();
+        state.focused = menu_->activeAction() == action_;
+        state.disabled = action_->isSeparator() || !action_->isEnabled();
+        state.checkable = action_->isCheckable();
+        state.checked = action_->isChecked();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (!isValid() || action_->isSeparator() || !action_->isEnabled()) return {};
+        return {pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || actionNames().isEmpty()) return;
+        // A click closes the menu first; the action may open a window or quit.
+        const QPointer<QAction> action = action_;
+        menu_->hide();
+        if (action) action->trigger();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QPointer<QMenu> menu_;
+    QPointer<QAction> action_;
+};
+
+QAccessibleInterface* menuFactory(const QString&, QObject* object) {
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+        if (button->property(kOpensMenu).toBool()) return new MenuButtonAccessible(button);
+        return nullptr;
+    }
+    if (auto* menu = qobject_cast<QMenu*>(object)) {
+        const QWidget* opener = menu->parentWidget();
+        return opener && opener->property(kOpensMenu).toBool() ? new MenuAccessible(menu) : nullptr;
+    }
+    auto* action = qobject_cast<QAction*>(object);
+    if (!action) return nullptr;
+    for (QObject* holder : action->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(holder)) return new MenuItemAccessible(menu, action);
+    return nullptr;
+}
+
+}  // namespace
+
+void offerOpenMenuBelow(QAbstractButton& button) {
+    markForAccessibleFactory(button, kOpensMenu, menuFactory);
+}
