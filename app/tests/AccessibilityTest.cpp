@@ -422,7 +422,7 @@ TEST_F(AccessibilityTest, ReturnPressesTheFocusedButtonOrThePagesOwnAndPagesFocu
     StatusItem item;  // the onboarding opens below it
     auto onboarding = OnboardingManager::create();
     int finished = 0;
-    onboarding->presentOnboarding([&](std::optional<LogError>) { ++finished; });
+    onboarding->presentOnboarding([&](LogResult) { ++finished; });
     const auto page = [] { return QApplication::focusWidget(); };
     const auto focusIs = [&](const char* name) {
         return processEventsUntil([&] { return page() && page()->objectName() == name; }, 5s);
@@ -560,7 +560,13 @@ TEST_F(AccessibilityTest, GeneralTabValuesAreReadAsTheyAreAndLabelledByTheirRowT
     startDaemon();
     QWidget* window = openSettings(SettingsTab::general);
     ASSERT_TRUE(window && isActive(window));
-    for (const char* name : {"connectionValueLabel", "protocolValueLabel", "idValueLabel"}) {
+    const auto names = {"connectionValueLabel", "protocolValueLabel", "idValueLabel"};
+    ASSERT_TRUE(processEventsUntil([&] {
+        return std::all_of(names.begin(), names.end(), [&](const char* name) {
+            return !window->findChild<QLabel*>(name)->text().isEmpty();
+        });
+    })) << "the values were shown";
+    for (const char* name : names) {
         SCOPED_TRACE(name);
         auto* value = window->findChild<QLabel*>(name);
         ASSERT_TRUE(value);
