@@ -8,3 +8,19 @@
 // dropped, so that the next query asks the factory.
 void markForAccessibleFactory(QObject& object, const char* mark,
                               QAccessible::InterfaceFactory factory);
+
+// An accessible object without children that only its own text names and that is pressed
+// through its action interface: a row of a list, an item of a menu.
+class AccessibleLeaf : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+};

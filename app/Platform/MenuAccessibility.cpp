@@ -95,28 +95,22 @@ class MenuAccessible final : public QAccessibleWidget {
 };
 
 // An item of a popup menu, pressed as a click presses it.
-class MenuItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class MenuItemAccessible final : public AccessibleLeaf {
   public:
     MenuItemAccessible(QMenu* menu, QAction* action) : menu_(menu), action_(action) {}
 
     bool isValid() const override { return menu_ && action_; }
     QObject* object() const override { return action_; }
     QWindow* window() const override { return menu_ ? menu_->windowHandle() : nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* parent() const override {
         return QAccessible::queryAccessibleInterface(menu_);
     }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override {
         if (!action_) return {};
         if (kind == QAccessible::Name) return QString(action_->text()).remove(QLatin1Char('&'));
         if (kind == QAccessible::Accelerator) return action_->shortcut().toString();
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
         return menu_->actionGeometry(action_).translated(menu_->mapToGlobal(QPoint(0, 0)));
@@ -134,10 +128,6 @@ class MenuItemAccessible final : public QAccessibleInterface, public QAccessible
         state.checkable = action_->isCheckable();
         state.checked = action_->isChecked();
         return state;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                    : nullptr;
     }
 
     QStringList actionNames() const override {

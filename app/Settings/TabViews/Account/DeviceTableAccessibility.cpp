@@ -19,21 +19,16 @@ QModelIndex rowIndex(const QAbstractItemView* view, int row) {
 }
 
 // One row of the view.
-class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible final : public AccessibleLeaf {
   public:
     RowAccessible(QAbstractItemView* view, int row) : view_(view), row_(row) {}
 
     bool isValid() const override { return rowIndex(view_, row_).isValid(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* parent() const override {
         return QAccessible::queryAccessibleInterface(view_);
     }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override {
         const QModelIndex index = rowIndex(view_, row_);
         if (!index.isValid()) return {};
@@ -45,7 +40,6 @@ class RowAccessible final : public QAccessibleInterface, public QAccessibleActio
             return index.data(Qt::AccessibleDescriptionRole).toString();
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         const QModelIndex index = rowIndex(view_, row_);
         if (!index.isValid()) return {};
@@ -63,10 +57,6 @@ class RowAccessible final : public QAccessibleInterface, public QAccessibleActio
         state.invisible = !view_->isVisible();
         state.offscreen = !view_->viewport()->rect().intersects(view_->visualRect(index));
         return state;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                    : nullptr;
     }
 
     QStringList actionNames() const override {
