@@ -55,7 +55,11 @@ class MenuButtonAccessible final : public QAccessibleWidget {
     }
     void doAction(const QString& name) override {
         if (name == pressAction()) {
-            if (widget()->isEnabled()) static_cast<QAbstractButton*>(widget())->click();
+            // The menu runs a loop of its own until it closes, and an assistive technology
+            // waits for the action's answer: the click comes once the answer has gone.
+            if (widget()->isEnabled())
+                QMetaObject::invokeMethod(static_cast<QAbstractButton*>(widget()),
+                                          &QAbstractButton::click, Qt::QueuedConnection);
             return;
         }
         QAccessibleWidget::doAction(name);

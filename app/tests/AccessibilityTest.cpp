@@ -537,7 +537,10 @@ TEST_F(AccessibilityTest, TheGearMenusItemsAreReadAndPressedThroughTheSettingsBu
     };
     QTimer::singleShot(0, inMenu);
     QAccessible::queryAccessibleInterface(settings)->actionInterface()->doAction(
-        QAccessibleActionInterface::pressAction());  // returns when the menu has closed
+        QAccessibleActionInterface::pressAction());
+    // The action answers at once: a screen reader waiting for it must not wait for the menu.
+    EXPECT_FALSE(pressed) << "the action answered only once the menu had closed";
+    ASSERT_TRUE(processEventsUntil([&] { return pressed; })) << "the menu opened and was used";
     EXPECT_EQ(names,
               QStringList({text("tessaly"), text("tessaly-with-loxo"), text("preferences-button"),
                            text("send-feedback"), text("about-title"), text("main-menu-quit")}));
