@@ -543,6 +543,37 @@ TEST_F(PeerCheckTest, ACheckThatOutlastsItsDeadlineIsRefusedWithETIMEDOUT) {
     EXPECT_EQ(describe(*hashing), timed_out);
 }
 
+// Whether a descriptor of this process other than `fd` is open on the file of `fd`.
+bool copy_open(int fd) {
+    const fs::path own = "/proc/self/fd/" + std::to_string(fd);
+    const fs::path file = fs::read_symlink(own);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;
+        if (entry.path() != own && fs::read_symlink(entry.path(), gone) == file) return true;
+    }
+    return false;
+}
+
+TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadEndsWithTheTaskThatAwaitsIt) {
+    const fs::path exe = install_peer(Signature::Signed);
+    // Hashing the largest executable that is still read lasts while the runtime stops.
+    fs::resize_file(exe, SigningSettings{}.max_executable_size);
+    auto listener = IpcListener::bind_path((dir / "service").string());
+    ASSERT_TRUE(listener.has_value());
+    Peer peer(exe, listener->path(), "stay");
+    SysSock conn = accept_one(*listener);
+    auto awaiting = [](const SysSock* c, PeerRequirement r, const SigningTrust* t) -> Task<> {
+        (void)co_await check_peer_off_thread(*c, std::move(r), *t, std::chrono::minutes(1));
+    };
+    ASSERT_TRUE(rt->spawn(awaiting(&conn, peer_requirement(kOrganisation), &*trust)).has_value());
+    ASSERT_TRUE(eventually([&] { return copy_open(conn.as_raw_fd()); }))
+        << "the check took no copy of the connection";
+
+    stop_and_join();  // destroys the task while the check runs
+    EXPECT_FALSE(copy_open(conn.as_raw_fd()))
+        << "the check's thread outlived the task that awaited it";
+}
+
 TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadYieldsTheGuardOfThePeer) {
     const fs::path exe = install_peer(Signature::Signed);
     auto listener = IpcListener::bind_path((dir / "service").string());

@@ -206,7 +206,9 @@ inline PeerCheckResult check_peer(const SysSock& sock, const PeerRequirement& re
 
 // The same check on a thread of its own, for a task: the runtime's other tasks run
 // meanwhile. The check works on a duplicate of the socket's descriptor and copies of
-// the requirement and trust, so the task may be dropped while it runs.
+// the requirement and trust, so the caller's may go while it runs. The thread ends
+// with the task: a task dropped unfinished calls the check off and waits for its
+// thread to end at the check's next step.
 Task<PeerCheckResult> check_peer_off_thread(const SysSock& sock, PeerRequirement requirement,
                                             SigningTrust trust,
                                             std::chrono::milliseconds time_limit = kPeerCheckTime);

@@ -1,13 +1,25 @@
 // The time a peer check may take, passed down to every step that loops.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+
+#include "tarn/peer_check.h"
 
 namespace tarn::detail {
 
 struct CheckDeadline {
     std::chrono::steady_clock::time_point at;
-    bool passed() const noexcept { return std::chrono::steady_clock::now() >= at; }
+    // Set when nobody waits for the check any more: it ends as if its time were up.
+    const std::atomic<bool>* abandoned = nullptr;
+    bool passed() const noexcept {
+        return (abandoned != nullptr && abandoned->load()) ||
+               std::chrono::steady_clock::now() >= at;
+    }
 };
+
+// check_peer, ending at `deadline` (ETIMEDOUT) or once it is abandoned.
+PeerCheckResult check_peer_until(const SysSock& sock, const PeerRequirement& requirement,
+                                 const SigningTrust& trust, const CheckDeadline& deadline);
 
 }  // namespace tarn::detail

@@ -98,7 +98,13 @@ std::optional<PeerCheckError> check_process(const SysSock& sock,
 PeerCheckResult check_peer(const SysSock& sock, const PeerRequirement& requirement,
                            const SigningTrust& trust,
                            std::chrono::steady_clock::time_point deadline) {
-    const detail::CheckDeadline until{deadline};
+    return detail::check_peer_until(sock, requirement, trust, {.at = deadline});
+}
+
+namespace detail {
+
+PeerCheckResult check_peer_until(const SysSock& sock, const PeerRequirement& requirement,
+                                 const SigningTrust& trust, const CheckDeadline& until) {
     auto pid = detail::peer_process_id(sock.as_raw_fd());
     if (!pid) return pid.error();
     auto process = detail::pin_peer(sock.as_raw_fd(), *pid);
@@ -119,4 +125,5 @@ PeerCheckResult check_peer(const SysSock& sock, const PeerRequirement& requireme
     return std::move(*guard);
 }
 
+}  // namespace detail
 }  // namespace tarn
