@@ -1,31 +1,20 @@
 #include <cerrno>
 #include <string>
 
+#include "rt/error_texts.h"
 #include "tarn/result.h"
 
 namespace tarn {
-namespace {
-
-class TarnCategory final : public std::error_category {
-  public:
-    const char* name() const noexcept override { return "tarn"; }
-    std::string message(int value) const override {
-        switch (static_cast<Errc>(value)) {
-            case Errc::unexpected_eof:
-                return "EOF reached";
-            case Errc::stopped:
-                return "Runtime stopped";
-            case Errc::cancelled:
-                return "Task destroyed unfinished";
-        }
-        return "Unknown runtime error";
-    }
-};
-
-}  // namespace
 
 const std::error_category& error_category() noexcept {
-    static const TarnCategory category;
+    static const detail::ErrorTexts<Errc, 3> category(
+        "tarn",
+        {{
+            {Errc::unexpected_eof, "EOF reached"},
+            {Errc::stopped, "Runtime stopped"},
+            {Errc::cancelled, "Task destroyed unfinished"},
+        }},
+        "Unknown runtime error");
     return category;
 }
 

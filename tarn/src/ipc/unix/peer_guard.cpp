@@ -8,28 +8,19 @@
 
 #include "ipc/unix/linux_auth/peer_process.h"
 #include "net/os/readiness.h"
+#include "rt/error_texts.h"
 
 namespace tarn {
-namespace {
-
-class PeerGuardCategory final : public std::error_category {
-  public:
-    const char* name() const noexcept override { return "peer guard"; }
-    std::string message(int value) const override {
-        switch (static_cast<PeerGuardErrc>(value)) {
-            case PeerGuardErrc::foreign_sender:
-                return "a process other than the checked peer wrote on the connection";
-            case PeerGuardErrc::peer_exited:
-                return "the checked peer has exited";
-        }
-        return "peer guard error";
-    }
-};
-
-}  // namespace
 
 const std::error_category& peer_guard_category() noexcept {
-    static const PeerGuardCategory category;
+    static const detail::ErrorTexts<PeerGuardErrc, 2> category(
+        "peer guard",
+        {{
+            {PeerGuardErrc::foreign_sender,
+             "a process other than the checked peer wrote on the connection"},
+            {PeerGuardErrc::peer_exited, "the checked peer has exited"},
+        }},
+        "peer guard error");
     return category;
 }
 

@@ -1,26 +1,17 @@
 #include "tun/linux/route_command.h"
 
+#include "rt/error_texts.h"
+
 namespace tarn {
-namespace {
-
-class RouteCategory final : public std::error_category {
-  public:
-    const char* name() const noexcept override { return "route"; }
-    std::string message(int value) const override {
-        switch (static_cast<RouteErrc>(value)) {
-            case RouteErrc::add_failed:
-                return "Error adding route";
-            case RouteErrc::exclude_failed:
-                return "Error excluding route";
-        }
-        return "Route error";
-    }
-};
-
-}  // namespace
 
 std::error_code make_error_code(RouteErrc e) noexcept {
-    static const RouteCategory category;
+    static const detail::ErrorTexts<RouteErrc, 2> category(
+        "route",
+        {{
+            {RouteErrc::add_failed, "Error adding route"},
+            {RouteErrc::exclude_failed, "Error excluding route"},
+        }},
+        "Route error");
     return {static_cast<int>(e), category};
 }
 
