@@ -129,8 +129,7 @@ TEST_F(PeerCheckTest, ChecksTheSignatureOfTheProgramAtTheOtherEnd) {
         fs::create_directory(dir);
         const fs::path exe = install_peer(c.signature, c.signer, c.changed_after_signing);
         if (c.before_start) c.before_start(exe);
-        auto listener = IpcListener::bind_path((dir / "service").string());
-        ASSERT_TRUE(listener.has_value()) << listener.error().message();
+        ASSERT_NO_FATAL_FAILURE(listen());
         Peer peer(exe, listener->path(), "stay");
         SysSock conn = accept_one(*listener);
         if (c.after_start) c.after_start(exe);
@@ -165,8 +164,6 @@ TEST_F(PeerCheckTest, ChecksTheSignatureOfTheProgramAtTheOtherEnd) {
 
 TEST_F(PeerCheckTest, APeerThatLeftBeforeTheCheckIsNeverCheckedInItsPlace) {
     const fs::path exe = install_peer(Signature::Signed);
-    auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
     const PeerRequirement requirement = peer_requirement(kOrganisation);
     for (bool reaped : {false, true}) {
         SCOPED_TRACE(reaped ? "reaped" : "not yet reaped");
@@ -189,10 +186,7 @@ std::string refusal_account(const PeerCheckResult& r) {
 
 TEST_F(PeerCheckTest, ASignedProgramStartedOnASocketUnsignedCodeStillHoldsIsHeardAlone) {
     const fs::path signed_exe = install_peer(Signature::Signed);
-    const fs::path unsigned_exe = dir / "unsigned-peer";
-    fs::copy_file(TARN_PEER_HELPER, unsigned_exe);
-    auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
+    const fs::path unsigned_exe = install_unsigned_peer();
     // Connects, forks, and runs the signed program in its own process on the socket
     // that its child keeps and writes on.
     Peer peer(unsigned_exe, listener->path(), "fork-exec", {signed_exe.string()});
@@ -211,10 +205,7 @@ TEST_F(PeerCheckTest, ASignedProgramStartedOnASocketUnsignedCodeStillHoldsIsHear
 
 TEST_F(PeerCheckTest, AReusedProcessIdNeverPassesForThePeer) {
     const fs::path signed_exe = install_peer(Signature::Signed);
-    const fs::path unsigned_exe = dir / "unsigned-peer";
-    fs::copy_file(TARN_PEER_HELPER, unsigned_exe);
-    auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
+    const fs::path unsigned_exe = install_unsigned_peer();
     const PeerRequirement requirement = peer_requirement(kOrganisation);
     struct Case {
         const char* name;
@@ -298,8 +289,6 @@ struct CodeCase {
 
 void PeerCheckTest_run_code_cases(PeerCheckTest& t, const std::vector<CodeCase>& cases) {
     const fs::path exe = t.install_peer(Signature::Signed);
-    auto listener = IpcListener::bind_path((t.dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
     const PeerRequirement requirement = peer_requirement(kOrganisation);
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,8 +296,8 @@ void PeerCheckTest_run_code_cases(PeerCheckTest& t, const std::vector<CodeCase>&
         // The sanitizers' runtimes insist on coming first; these libraries need none.
         env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
         if (!c.setup.preload.empty()) env.push_back("LD_PRELOAD=" + c.setup.preload.string());
-        Peer peer(exe, listener->path(), c.setup.mode, {}, env);
-        SysSock conn = t.accept_one(*listener);
+        Peer peer(exe, t.listener->path(), c.setup.mode, {}, env);
+        SysSock conn = t.accept_one(*t.listener);
         if (c.setup.after_start) c.setup.after_start(peer);
 
         PeerCheckResult result = t.check_in_time(conn, requirement);
@@ -413,8 +402,6 @@ TEST_F(PeerCheckTest, LibrariesOnlyRootCanChangeAreTheOnesAccepted) {
 TEST_F(PeerCheckTest, APeerInAUserNamespaceOfItsOwnIsRefused) {
     // In a namespace of its own a process may point its /proc/<pid>/exe at any file.
     const fs::path exe = install_peer(Signature::Signed);
-    auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
     Peer peer(exe, listener->path(), "userns");
     auto conn = rt->block_on([](IpcListener* l) -> Task<Result<SysSock>> {
         co_return co_await l->accept();
@@ -436,8 +423,6 @@ TEST_F(PeerCheckTest, CodeMappingsThatKeepChangingAreNeverPassedOver) {
     const fs::path exe = install_peer(Signature::Signed);
     const fs::path lib = dir / "libflux.so";
     fs::copy_file(TARN_PEER_INJECT, lib);
-    auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
     Peer peer(exe, listener->path(), "flux", {lib.string()});
     SysSock conn = accept_one(*listener);
     const PeerRequirement requirement = peer_requirement(kOrganisation);
@@ -453,8 +438,6 @@ TEST_F(PeerCheckTest, CodeMappingsThatKeepChangingAreNeverPassedOver) {
 
 TEST_F(PeerCheckTest, APeerWhoseMainThreadExitedIsRefusedSayingSo) {
     const fs::path exe = install_peer(Signature::Signed);
-    auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
     Peer peer(exe, listener->path(), "leader-exits");
     SysSock conn = accept_one(*listener);
     ASSERT_TRUE(eventually([&] {
@@ -474,8 +457,6 @@ TEST_F(PeerCheckTest, APeerWhoseMainThreadExitedIsRefusedSayingSo) {
 
 TEST_F(PeerCheckTest, ThePinnedProcessMustHoldThePeersSocketInOneOfItsTables) {
     const fs::path exe = install_peer(Signature::Signed);
-    auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     SysSock kept = SysSock::from_raw_fd(pair[0]), away = SysSock::from_raw_fd(pair[1]);
@@ -525,8 +506,6 @@ TEST_F(PeerCheckTest, ACheckThatOutlastsItsDeadlineIsRefusedWithETIMEDOUT) {
     // The largest executable that is still read: hashing it takes far longer than the
     // time given.
     fs::resize_file(exe, SigningSettings{}.max_executable_size);
-    auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
     Peer peer(exe, listener->path(), "stay");
     SysSock conn = accept_one(*listener);
     const PeerRequirement requirement = peer_requirement(kOrganisation);
@@ -558,8 +537,6 @@ TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadEndsWithTheTaskThatAwaitsIt) {
     const fs::path exe = install_peer(Signature::Signed);
     // Hashing the largest executable that is still read lasts while the runtime stops.
     fs::resize_file(exe, SigningSettings{}.max_executable_size);
-    auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
     Peer peer(exe, listener->path(), "stay");
     SysSock conn = accept_one(*listener);
     auto awaiting = [](const SysSock* c, PeerRequirement r, const SigningTrust* t) -> Task<> {
@@ -576,8 +553,6 @@ TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadEndsWithTheTaskThatAwaitsIt) {
 
 TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadYieldsTheGuardOfThePeer) {
     const fs::path exe = install_peer(Signature::Signed);
-    auto listener = IpcListener::bind_path((dir / "service").string());
-    ASSERT_TRUE(listener.has_value());
     Peer peer(exe, listener->path(), "say", {"hello"});
     SysSock conn = accept_one(*listener);
     // The frame is written once accepted and before the check: its sender is known

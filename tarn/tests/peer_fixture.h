@@ -235,6 +235,7 @@ struct PeerCheckTest : RuntimeFixture {
 
     fs::path dir;
     std::optional<SigningTrust> trust;
+    std::optional<IpcListener> listener;  // at "service" in `dir`
 
     void SetUp() override {
         if (::geteuid() != 0)
@@ -246,6 +247,13 @@ struct PeerCheckTest : RuntimeFixture {
         auto loaded = SigningTrust::load({.trust_anchors = (certs / "root.pem").string()});
         ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
         trust.emplace(std::move(*loaded));
+        listen();
+    }
+    // Binds `listener` in `dir`, which may have been made anew.
+    void listen() {
+        auto bound = IpcListener::bind_path((dir / "service").string());
+        ASSERT_TRUE(bound.has_value()) << bound.error().message();
+        listener.emplace(std::move(*bound));
     }
     void TearDown() override {
         RuntimeFixture::TearDown();
@@ -276,6 +284,12 @@ struct PeerCheckTest : RuntimeFixture {
             return exe;
         }
         if (changed_after_signing) std::ofstream(exe, std::ios::app) << '\0';
+        return exe;
+    }
+    // The helper program copied into the test's directory with no signature.
+    fs::path install_unsigned_peer() {
+        const fs::path exe = dir / "unsigned-peer";
+        fs::copy_file(TARN_PEER_HELPER, exe);
         return exe;
     }
 

@@ -106,7 +106,6 @@ struct PeerGuardTest : PeerCheckTest {
     // `away` inherited by the peer.
     int kept = -1, away = -1;
     std::optional<Peer> signed_peer;
-    std::optional<IpcListener> listener;
     std::optional<SysSock> conn;
     std::vector<uint8_t> storage;
 
@@ -132,10 +131,7 @@ struct PeerGuardTest : PeerCheckTest {
     // it stays in flight until taken) and writes the frame "signed"; accepts it and
     // checks it. The guard of the passed check, or nothing after a failure.
     std::optional<PeerGuard> connect_signed_peer() {
-        if (!listener) {
-            install_peer(Signature::Signed);
-            listener.emplace(*IpcListener::bind_path((dir / "service").string()));
-        }
+        if (!fs::exists(dir / "peer")) install_peer(Signature::Signed);
         signed_peer.reset();
         signed_peer.emplace(dir / "peer", listener->path(), "send-away",
                             std::vector<std::string>{"fd:" + std::to_string(away)});
