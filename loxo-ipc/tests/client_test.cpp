@@ -115,9 +115,8 @@ class ClientTest : public ::testing::Test {
     // True once that thread has ended (within a few seconds).
     static bool thread_ends(long tid) {
         const auto task = "/proc/self/task/" + std::to_string(tid);
-        for (int i = 0; i < 1000 && std::filesystem::exists(task); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return !std::filesystem::exists(task);
+        return tarn::test::eventually([&] { return !std::filesystem::exists(task); },
+                                      std::chrono::seconds(5));
     }
 
     // Disposed before the peer closes, so no handler of a finished test body runs.
@@ -212,9 +211,7 @@ TEST_F(ClientTest, StatusPushWithPendingIdGoesToHandlerAndLeavesRequestPending) 
 
 // True once `token` has no owner but the caller (within a few seconds).
 bool only_owner(const std::shared_ptr<int>& token) {
-    for (int i = 0; i < 1000 && token.use_count() > 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return token.use_count() == 1;
+    return tarn::test::eventually([&] { return token.use_count() == 1; }, std::chrono::seconds(5));
 }
 
 // get_daemon_status is answered by a status push with its id: the push goes to the
@@ -608,9 +605,7 @@ class CreationTest : public ::testing::Test {
         // The thread sanitizer's runtime starts a thread of its own with the program's
         // first thread: have that happen before counting.
         std::thread([] {}).join();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (client_thread_listed() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        tarn::test::eventually([] { return !client_thread_listed(); }, std::chrono::seconds(5));
         threads_ = count("/proc/self/task");
         fds_ = count("/proc/self/fd");
     }

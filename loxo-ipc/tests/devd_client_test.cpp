@@ -17,6 +17,7 @@
 #include "loxo/proto/c_records.hpp"
 #include "loxo/testing/dev_daemon.hpp"
 #include "recorder.hpp"
+#include "tarn/testing/eventually.h"
 
 namespace loxo::test {
 namespace {
@@ -92,8 +93,7 @@ TEST_F(DevdClientTest, StatusRequestsAnsweredByPushesLeaveNothingBehind) {
         client_->send_msg(IpcRequest(IpcRequest::Kind::GetDaemonStatus),
                           ResponseCallback::status([token](IpcStatus) { ++*token; }));
     ASSERT_TRUE(statuses.wait_for(kRequests + 1)) << daemon_.log().substr(0, 2000);
-    for (int i = 0; i < 1000 && token.use_count() > 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tarn::test::eventually([&] { return token.use_count() == 1; }, std::chrono::seconds(5));
     EXPECT_EQ(token.use_count() - 1, 0) << "requests still waiting";
     EXPECT_EQ(*token, 0) << "a push called a request's callback";
 }

@@ -685,12 +685,9 @@ const char* while_held(int signal, Scenario scenario) {
 // waitpid without waiting: the child's pid once it has ended (a zombie until then), 0
 // while it runs, -1 with ECHILD once nothing is left to wait for.
 pid_t wait_child(pid_t child, int* status, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const pid_t r = ::waitpid(child, status, WNOHANG);
-        if (r != 0 || std::chrono::steady_clock::now() > deadline) return r;
-        std::this_thread::sleep_for(1ms);
-    }
+    pid_t r = 0;
+    eventually([&] { return (r = ::waitpid(child, status, WNOHANG)) != 0; }, limit);
+    return r;
 }
 
 // A child made by fork() without exec inherits the handler that sends a held signal on

@@ -13,7 +13,8 @@
  * the library, valid only during the call, and null when the answer carried none.
  * Connection trouble reaches the status handler as DAEMON_STATUS_IPC_ERROR, also on
  * the calling thread for a request made on a closed client. Callbacks may make
- * requests; a status handler must not call ipc_set_status_callback. After
+ * requests; a status handler must not call ipc_set_status_callback, but may call
+ * ipc_dispose, also on that calling thread (to start over). After
  * ipc_dispose returns no callback of that client runs any more. It waits for a
  * callback running on another thread, so calling it while holding a lock that the
  * callback needs deadlocks. */
