@@ -11,7 +11,9 @@ packages=(
   clang libclang-rt-14-dev clang-format
   dnsutils openssl xvfb xauth dbus dbus-x11 fonts-dejavu-core
   desktop-file-utils
-  dpkg-dev
+  # The Debian package's library dependencies: cpack tells the programs among its files by
+  # file(1), and dpkg-shlibdeps reads them.
+  dpkg-dev file
 )
 
 missing=()

@@ -38,7 +38,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +266,11 @@ class AccessibilityTest : public testing::Test, protected MainPopoverParts {
         return SettingsManager::settingsWindow();
     }
 
+    static QWidget* openAbout() {
+        AboutManager::showAboutWindow();
+        return AboutManager::aboutWindow();
+    }
+
     QTableView* deviceTable() {
         QWidget* window = openSettings(SettingsTab::account);
         auto* table = window->findChild<QTableView*>("devicesTable");
@@ -334,11 +338,7 @@ TEST_P(EveryWindowTest, NamesEveryControlReadsEveryTextAndTabsInReadingOrder) {
              processEventsUntil([] { return shownSheet() != nullptr; });
              return shownSheet() ? shownSheet()->window() : nullptr;
          }},
-        {"About",
-         [&] {
-             AboutManager::showAboutWindow();
-             return AboutManager::aboutWindow();
-         }},
+        {"About", openAbout},
         {"popover, daemon gone",
          [&] {
              daemon.stop();
@@ -364,20 +364,10 @@ TEST_F(AccessibilityTest, EscapeAndCtrlWCloseTheWindowsTheyAreTypedIn) {
     } cases[] = {
         {"popover, Escape", [&] { return &showPopover(); }, Qt::Key_Escape},
         {"settings, Escape", [&] { return openSettings(SettingsTab::general); }, Qt::Key_Escape},
-        {"About, Escape",
-         [&] {
-             AboutManager::showAboutWindow();
-             return AboutManager::aboutWindow();
-         },
-         Qt::Key_Escape},
+        {"About, Escape", openAbout, Qt::Key_Escape},
         {"settings, Ctrl+W", [&] { return openSettings(SettingsTab::feedback); },
          Qt::ControlModifier | Qt::Key_W},
-        {"About, Ctrl+W",
-         [&] {
-             AboutManager::showAboutWindow();
-             return AboutManager::aboutWindow();
-         },
-         Qt::ControlModifier | Qt::Key_W},
+        {"About, Ctrl+W", openAbout, Qt::ControlModifier | Qt::Key_W},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,18 +498,10 @@ TEST_F(AccessibilityTest, TheGearMenusItemsAreReadAndPressedThroughTheSettingsBu
     std::vector<bool> checked;
     bool pressed = false;
     bool closedByPress = false;
-    std::function<void()> inMenu = [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            QTimer::singleShot(5, inMenu);
-            return;
-        }
+    const WhenAMenuOpens<> inMenu([&](QMenu& menu) {
         QAccessibleInterface* button = QAccessible::queryAccessibleInterface(settings);
         QAccessibleInterface* shown = button->childCount() == 1 ? button->child(0) : nullptr;
-        if (!shown || shown->object() != menu) {
-            menu->close();
-            return;
-        }
+        ASSERT_TRUE(shown && shown->object() == &menu) << "the menu is the button's child";
         EXPECT_EQ(shown->parent(), button) << "the menu's parent is the button";
         for (int i = 0; i < shown->childCount(); ++i) {
             QAccessibleInterface* item = shown->child(i);
@@ -532,10 +514,8 @@ TEST_F(AccessibilityTest, TheGearMenusItemsAreReadAndPressedThroughTheSettingsBu
         ASSERT_TRUE(tessaly->actionInterface());
         tessaly->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         pressed = true;
-        closedByPress = !menu->isVisible();
-        menu->close();
-    };
-    QTimer::singleShot(0, inMenu);
+        closedByPress = !menu.isVisible();
+    });
     QAccessible::queryAccessibleInterface(settings)->actionInterface()->doAction(
         QAccessibleActionInterface::pressAction());
     // The action answers at once: a screen reader waiting for it must not wait for the menu.

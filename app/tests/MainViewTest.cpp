@@ -22,12 +22,10 @@
 #include "TestSupport.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -65,20 +63,9 @@ class MainViewTest : public testing::Test, protected MainPopoverParts {
 
     // Runs `inMenu` with the popover menu once it is open, then lets the menu close.
     void withMenuOpen(const std::function<void(MainContextualMenu&)>& inMenu) {
-        bool ran = false;
-        std::function<void()> poll = [&] {
-            auto* menu = qobject_cast<MainContextualMenu*>(QApplication::activePopupWidget());
-            if (!menu) {
-                QTimer::singleShot(5, poll);
-                return;
-            }
-            inMenu(*menu);
-            ran = true;
-            menu->close();
-        };
-        QTimer::singleShot(0, poll);
+        const WhenAMenuOpens<MainContextualMenu> menu(inMenu);
         control<QPushButton>("settingsButton")->click();  // returns when the menu has closed
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(menu.ran());
     }
 
     int modeRequests() {
@@ -153,18 +140,9 @@ TEST_F(MainViewTest, AssistiveTechnologiesSwitchProtectionAndPressTheButtons) {
     EXPECT_TRUE(processEventsUntil([&] { return !toggle->isChecked(); }));
 
     // The settings button opens the menu, the bug button the feedback form.
-    bool menuOpened = false;
-    std::function<void()> poll = [&] {
-        if (auto* menu = qobject_cast<MainContextualMenu*>(QApplication::activePopupWidget())) {
-            menuOpened = true;
-            menu->close();
-            return;
-        }
-        QTimer::singleShot(5, poll);
-    };
-    QTimer::singleShot(0, poll);
+    const WhenAMenuOpens<MainContextualMenu> menu([](MainContextualMenu&) {});
     doAccessibleAction(control("settingsButton"), QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(processEventsUntil([&] { return menuOpened; })) << "no menu";
+    EXPECT_TRUE(processEventsUntil([&] { return menu.ran(); })) << "no menu";
 
     // The settings window's diagnostics stay on this machine.
     const TestConfiguration configuration({{"Service/traceHost", "127.0.0.1:9"},

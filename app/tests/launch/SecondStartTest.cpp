@@ -7,7 +7,6 @@
 #include "DevelopmentDaemon.h"
 #include "RealApplication.h"
 #include "SessionBusListener.h"
-#include "qt-test-support/EndWithTheTest.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -41,11 +40,8 @@ class SecondStartTest : public testing::Test {
         const QString& busAddress = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        process->setProcessEnvironment(environment);
-        endWithTheTest(*process);
-        process->start(QStringLiteral(TESSALY_PROGRAM), arguments);
+        startRealApplication(*process, arguments, environment);
         processes.push_back(std::move(process));
         return *processes.back();
     }

@@ -30,11 +30,9 @@ class SessionEndTest : public testing::TestWithParam<int> {
     // The real application, with its logs and settings in this test's folder.
     void startApplication() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_STATE_HOME", home.filePath("state"));
         environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        application.setProcessEnvironment(environment);
-        application.start(QStringLiteral(TESSALY_PROGRAM), {"--report-first-popover"});
+        startRealApplication(application, {"--report-first-popover"}, environment);
     }
 
     QByteArray chunk(int index) const {
