@@ -10,8 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "end_with_parent.hpp"
 #include "exec_args.hpp"
+#include "tarn/testing/end_with_parent.h"
 
 extern char** environ;
 
@@ -53,7 +53,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     pid_ = fork();
     check(pid_ >= 0, "fork");
     if (pid_ == 0) {
-        end_with_parent(parent);
+        tarn::test::end_with_parent(parent);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());

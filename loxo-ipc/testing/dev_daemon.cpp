@@ -13,8 +13,8 @@
 #include <string_view>
 #include <thread>
 
-#include "end_with_parent.hpp"
 #include "exec_args.hpp"
+#include "tarn/testing/end_with_parent.h"
 
 extern char** environ;
 
@@ -64,7 +64,7 @@ bool DevDaemon::spawn(std::vector<std::string> args, std::optional<std::string> 
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
-        end_with_parent(parent);
+        tarn::test::end_with_parent(parent);
         ::dup2(log, STDERR_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

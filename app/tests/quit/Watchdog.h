@@ -13,11 +13,14 @@
 #include <thread>
 #include <utility>
 
+#include "tarn/testing/time_scale.h"
+
 class Watchdog {
   public:
-    // `what` says what did not happen, as in "the application object was not gone".
-    Watchdog(std::chrono::seconds deadline, std::string what)
-        : thread_([this, deadline, what = std::move(what)] {
+    // `what` says what did not happen, as in "the application object was not gone". The
+    // deadline grows by the build's factor, as the tests' time limits do.
+    Watchdog(std::chrono::seconds limit, std::string what)
+        : thread_([this, deadline = limit * tarn::test::kTimeScale, what = std::move(what)] {
               std::unique_lock lock(mutex_);
               if (!done_.wait_for(lock, deadline, [this] { return finished_; })) {
                   std::fprintf(stderr, "FAILED: %s within %lld s\n", what.c_str(),

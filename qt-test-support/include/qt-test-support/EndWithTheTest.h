@@ -8,9 +8,9 @@
 #include <functional>
 #include <utility>
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
+
+#include "tarn/testing/end_with_parent.h"
 
 // Has the kernel kill `process`, once started, when the thread that starts it ends (a test's
 // main thread). `alsoInTheChild` runs in the child after that, before the program starts;
@@ -18,9 +18,7 @@
 inline void endWithTheTest(QProcess& process, std::function<void()> alsoInTheChild = {}) {
     process.setChildProcessModifier(
         [parent = ::getpid(), alsoInTheChild = std::move(alsoInTheChild)] {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            // The test may have ended before the line above took effect.
-            if (::getppid() != parent) ::_exit(127);
+            tarn::test::end_with_parent(parent);
             if (alsoInTheChild) alsoInTheChild();
         });
 }

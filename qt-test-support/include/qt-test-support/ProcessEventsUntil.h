@@ -11,11 +11,7 @@
 
 #include <chrono>
 
-// The factor by which the build grows the tests' time limits (the sanitizer builds run
-// several times slower); the deadlines here grow by the same factor.
-#ifndef LOXO_TEST_TIME_SCALE
-#define LOXO_TEST_TIME_SCALE 1
-#endif
+#include "tarn/testing/time_scale.h"
 
 // Serves the calling thread's events until `condition` holds, for at most `timeout` (times
 // the build's factor).
@@ -24,11 +20,12 @@
 template <class Condition>
 testing::AssertionResult processEventsUntil(
     Condition&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const QDeadlineTimer deadline(timeout * LOXO_TEST_TIME_SCALE);
+    const auto limit = timeout * tarn::test::kTimeScale;
+    const QDeadlineTimer deadline(limit);
     while (!condition()) {
         if (deadline.hasExpired())
-            return testing::AssertionFailure() << "did not come true within "
-                                               << (timeout * LOXO_TEST_TIME_SCALE).count() << " ms";
+            return testing::AssertionFailure()
+                   << "did not come true within " << limit.count() << " ms";
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         // Events may come from other threads; a short sleep keeps the loop from spinning.
         QThread::msleep(1);

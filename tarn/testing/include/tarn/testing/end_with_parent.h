@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace loxo::test {
+namespace tarn::test {
 
 // In the child, with `parent` the forking process's id (taken before fork): the kernel
 // kills the child when the thread that forked it ends. Async-signal-safe.
@@ -18,4 +18,4 @@ inline void end_with_parent(pid_t parent) {
     if (::getppid() != parent) ::_exit(127);
 }
 
-}  // namespace loxo::test
+}  // namespace tarn::test
