@@ -8,8 +8,17 @@
 
 namespace {
 
-// A checkable button as assistive technologies see it: its role and state as Qt shows
-// them, and an action that clicks it.
+// Neither title, image, arrow nor name.
+bool showsNothing(const QAbstractButton& button) {
+    const auto* tool = qobject_cast<const QToolButton*>(&button);
+    return button.text().isEmpty() && button.icon().isNull() && button.accessibleName().isEmpty() &&
+           (!tool || tool->arrowType() == Qt::NoArrow);
+}
+
+// A button as assistive technologies see it: its role and state as Qt shows them, and an
+// action that clicks it. A button that is not checkable and has no title, image or name
+// shows nothing and is offered nothing to do (the popover's centre button): assistive
+// technologies find it hidden while it stays so.
 class ClickingButtonAccessible final : public QAccessibleWidget {
   public:
     explicit ClickingButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button) {}
@@ -27,6 +36,10 @@ class ClickingButtonAccessible final : public QAccessibleWidget {
         state.pressed = b->isDown();
         if (const auto* box = qobject_cast<const QCheckBox*>(b))
             state.checkStateMixed = box->checkState() == Qt::PartiallyChecked;
+        if (isBlank()) {
+            state.invisible = true;
+            state.focusable = false;
+        }
         return state;
     }
 
@@ -40,6 +53,7 @@ class ClickingButtonAccessible final : public QAccessibleWidget {
     }
 
     QStringList actionNames() const override {
+        if (isBlank()) return {};
         QStringList names;
         if (widget()->isEnabled())
             names << (button()->isCheckable() ? toggleAction() : pressAction());
@@ -47,6 +61,7 @@ class ClickingButtonAccessible final : public QAccessibleWidget {
     }
 
     void doAction(const QString& name) override {
+        if (isBlank()) return;
         if (name == pressAction() || name == toggleAction()) {
             if (widget()->isEnabled()) button()->click();
             return;
@@ -56,61 +71,14 @@ class ClickingButtonAccessible final : public QAccessibleWidget {
 
   private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-};
-
-// Neither title, image, arrow nor name.
-bool showsNothing(const QAbstractButton& button) {
-    const auto* tool = qobject_cast<const QToolButton*>(&button);
-    return button.text().isEmpty() && button.icon().isNull() && button.accessibleName().isEmpty() &&
-           (!tool || tool->arrowType() == Qt::NoArrow);
-}
-
-// A button without title, image or name shows nothing and is offered nothing to do (the
-// popover's centre button): assistive technologies find it hidden while it stays so.
-class BlankButtonAccessible final : public QAccessibleWidget {
-  public:
-    explicit BlankButtonAccessible(QAbstractButton* button)
-        : QAccessibleWidget(button, QAccessible::Button) {}
-
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        if (isBlank()) {
-            state.invisible = true;
-            state.focusable = false;
-        }
-        return state;
-    }
-    QString text(QAccessible::Text kind) const override {
-        QString text = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && text.isEmpty()) text = button()->text().remove(u'&');
-        return text;
-    }
-    QStringList actionNames() const override {
-        if (isBlank()) return {};
-        QStringList names;
-        if (widget()->isEnabled()) names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (isBlank()) return;
-        if (name == pressAction()) {
-            if (widget()->isEnabled()) button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
-
-  private:
-    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-    bool isBlank() const { return showsNothing(*button()); }
+    bool isBlank() const { return !button()->isCheckable() && showsNothing(*button()); }
 };
 
 QAccessibleInterface* clickingButtonFactory(const QString&, QObject* object) {
     auto* button = qobject_cast<QAbstractButton*>(object);
     if (!button) return nullptr;
-    if (button->isCheckable()) return new ClickingButtonAccessible(button);
     // Qt's press action of a button that is not checkable is a click already.
-    if (showsNothing(*button)) return new BlankButtonAccessible(button);
+    if (button->isCheckable() || showsNothing(*button)) return new ClickingButtonAccessible(button);
     return nullptr;
 }
 

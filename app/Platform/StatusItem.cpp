@@ -6,8 +6,15 @@
 #include <QSystemTrayIcon>
 
 namespace {
+
 StatusItem* gMainItem = nullptr;
+
+// An empty rectangle, or one at the screen's origin, is no place of the icon yet.
+bool isIconPlace(const QRect& geometry) {
+    return !geometry.isEmpty() && geometry.topLeft() != QPoint(0, 0);
 }
+
+}  // namespace
 
 StatusItem::StatusItem() : tray_(std::make_unique<QSystemTrayIcon>()) {
     if (!gMainItem) gMainItem = this;
@@ -66,10 +73,6 @@ bool StatusItem::isTrayAvailable() const {
 
 QRect StatusItem::reportedIconGeometry() const {
     return tray_->geometry();
-}
-
-bool StatusItem::isIconPlace(const QRect& geometry) {
-    return geometry.isValid() && !geometry.isEmpty() && geometry.topLeft() != QPoint(0, 0);
 }
 
 bool StatusItem::knowsIconPlace() const {

@@ -39,7 +39,6 @@ class StatusItem : public QObject {
     // screen's origin (what some trays report before the icon is embedded, at login), is no
     // place yet.
     bool knowsIconPlace() const;
-    static bool isIconPlace(const QRect& geometry);
 
   signals:
     // The user clicked the icon.

@@ -3,11 +3,6 @@
 #include <QEvent>
 #include <QPainter>
 
-namespace {
-constexpr qreal kWidth = 2;
-constexpr qreal kCornerRadius = 4;
-}  // namespace
-
 void FocusRing::attach(QWidget& control) {
     new FocusRing(control);
 }
@@ -44,10 +39,15 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
 
 void FocusRing::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, rect(), palette());
+}
+
+void FocusRing::paint(QPainter& painter, const QRectF& area, const QPalette& palette,
+                      qreal cornerRadius) {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Highlight), kWidth));
+    painter.setPen(QPen(palette.color(QPalette::Highlight), kWidth));
     painter.setBrush(Qt::NoBrush);
     const qreal inset = kWidth / 2;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kCornerRadius,
-                            kCornerRadius);
+    painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), cornerRadius,
+                            cornerRadius);
 }

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 // A ring in the look's highlight colour over a control that draws no focus of its own (flat
 // buttons, read-only texts, link labels), shown while the control has the keyboard focus.
 // It takes no clicks and no focus, and is hidden, so out of the accessibility tree, while
@@ -9,6 +11,12 @@
 class FocusRing final : public QWidget {
   public:
     static void attach(QWidget& control);
+    // Draws the ring just inside `area`, for a control that paints its own focus.
+    static void paint(QPainter& painter, const QRectF& area, const QPalette& palette,
+                      qreal cornerRadius = kCornerRadius);
+
+    static constexpr qreal kWidth = 2;
+    static constexpr qreal kCornerRadius = 4;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

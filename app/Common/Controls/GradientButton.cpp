@@ -1,5 +1,6 @@
 #include "Common/Controls/GradientButton.h"
 
+#include "Common/Controls/FocusRing.h"
 #include "Common/UI/StyleConstants.h"
 
 #include <QLinearGradient>
@@ -52,12 +53,6 @@ void GradientButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::white);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus()) {
-        // Keyboard users see which button Space presses.
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCornerRadius,
-                                kCornerRadius);
-    }
+    // Keyboard users see which button Space presses.
+    if (hasFocus()) FocusRing::paint(painter, rect(), palette(), kCornerRadius);
 }

@@ -1,6 +1,7 @@
 #include "Settings/TabViews/Account/AccountSettingsView.h"
 
 #include "Common/Controls/CustomTableHeaderCell.h"
+#include "Common/Controls/FocusRing.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleColors.h"
 #include "Common/UI/StyleConstants.h"
@@ -12,10 +13,6 @@
 #include <QPainter>
 #include <QTableView>
 #include <QVBoxLayout>
-
-namespace {
-constexpr qreal kFocusWidth = 2;
-}  // namespace
 
 void DeviceTableViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
@@ -40,13 +37,9 @@ void DeviceTableViewCell::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->drawText(QRect(box.left(), top, box.width(), subtitleMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter, subtitle);
     }
-    if (option.state & QStyle::State_HasFocus) {
-        // The row that Return opens, for keyboard users.
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(option.palette.color(QPalette::Highlight), kFocusWidth));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 4, 4);
-    }
+    // The row that Return opens, for keyboard users.
+    if (option.state & QStyle::State_HasFocus)
+        FocusRing::paint(*painter, option.rect, option.palette);
     painter->restore();
 }
 

@@ -5,6 +5,7 @@
 #include "Common/Controls/SettingCheckBox.h"
 #include "Common/Controls/SettingsBuildingBlocks.h"
 #include "Common/Controls/TitleTextView.h"
+#include "Common/UI/Alert.h"
 #include "Common/UI/AppearanceManager.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
@@ -187,21 +188,13 @@ void FeedbackView::showHelpCenterUnavailable(const QUrl& address) {
 void FeedbackView::showAlert(const QString& title, const QString& informative, bool withHelpButton,
                              QMessageBox::Icon icon) {
     if (!window()->isVisible()) return;  // no window to show it on
-    auto* alert = new QMessageBox(icon, title, title, QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("feedbackAlert"));
-    alert->setAccessibleName(title);
-    alert->setInformativeText(informative);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("okButton"));
+    QMessageBox* alert = makeAlert(icon, title, informative, "feedbackAlert", this);
     if (withHelpButton) {
         QPushButton* help =
             alert->addButton(QStringLiteral("View Help Center"), QMessageBox::HelpRole);
         help->setObjectName(QStringLiteral("viewHelpCenterButton"));
         connect(help, &QPushButton::clicked, this, &FeedbackView::didAskForHelpCenter);
     }
-    alert->setDefaultButton(ok);
     alert_ = alert;
     alert->open();
 }
