@@ -170,8 +170,8 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
             continue;
         }
         const auto set = LoginItem::setEnabled(id, c.path, true);
-        EXPECT_FALSE(set) << c.what;
-        if (!set) EXPECT_FALSE(set.error().isEmpty()) << c.what;
+        ASSERT_FALSE(set) << c.what;
+        EXPECT_FALSE(set.error().isEmpty()) << c.what;
         EXPECT_EQ(read(LoginItem::entryPath(id)), written) << c.what;
     }
     // Switching the item off needs no launcher.
