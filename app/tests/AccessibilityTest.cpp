@@ -260,7 +260,7 @@ class AccessibilityTest : public testing::Test, protected MainPopoverParts {
     QWidget* openSettings(SettingsTab tab) {
         if (QWidget* open = SettingsManager::settingsWindow()) {
             open->close();
-            processEventsUntil([] { return !SettingsManager::settingsWindow(); });
+            EXPECT_TRUE(processEventsUntil([] { return !SettingsManager::settingsWindow(); }));
         }
         SettingsManager::openSettings(tab, bridge);
         return SettingsManager::settingsWindow();
@@ -329,20 +329,22 @@ TEST_P(EveryWindowTest, NamesEveryControlReadsEveryTextAndTabsInReadingOrder) {
         {"guide page", [&] { return showPage(std::make_unique<GuideView>()); }},
         {"privacy page", [&] { return showPage(std::make_unique<ToSView>()); }},
         {"General tab", [&] { return openSettings(SettingsTab::general); }},
-        {"Account tab", [&] { return openSettings(SettingsTab::account); }},
+        // Once its devices are listed: the table shows its focus on its current row.
+        {"Account tab", [&] { return deviceTable()->window(); }},
         {"Feedback tab", [&] { return openSettings(SettingsTab::feedback); }},
         {"device options sheet",
          [&]() -> QWidget* {
              QTableView* table = deviceTable();
              emit table->activated(table->model()->index(0, 0));
-             processEventsUntil([] { return shownSheet() != nullptr; });
+             EXPECT_TRUE(processEventsUntil([] { return shownSheet() != nullptr; }));
              return shownSheet() ? shownSheet()->window() : nullptr;
          }},
         {"About", openAbout},
         {"popover, daemon gone",
          [&] {
              daemon.stop();
-             processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_IPC_ERROR; });
+             EXPECT_TRUE(processEventsUntil(
+                 [&] { return bridge->daemonStatus() == DAEMON_STATUS_IPC_ERROR; }));
              return &showPopover();
          }},
     };

@@ -118,7 +118,7 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
         << ", settings window " << looksDark(*settings) << ")";
 
     settings->close();
-    processEventsUntil([] { return !SettingsManager::settingsWindow(); });
+    EXPECT_TRUE(processEventsUntil([] { return !SettingsManager::settingsWindow(); }));
     qputenv(SystemAppearance::kOverrideVariable, "light");
 }
 
