@@ -13,12 +13,15 @@ namespace {
 // Requests encoded per write: bounds the write buffer however long the queue gets.
 constexpr std::size_t kBatchLimit = 256;
 
-// Polls an operation once: its output when it finishes at once, else nothing.
-template <tarn::Pollable Op>
-struct ReadyNow {
-    Op& op;
-    tarn::Poll<std::optional<tarn::PollOutput<Op>>> poll(tarn::Context& cx) {
-        return tarn::Poll<std::optional<tarn::PollOutput<Op>>>(std::in_place, op.poll(cx));
+// Polls the receive once, reading the socket itself: its output when a frame is
+// complete at once, else nothing. A read registered with the event queue would only
+// look for a readiness the queue has not handed over yet, and read nothing.
+struct ReceiveNow {
+    tarn::SysSock& socket;
+    tarn::RecvOp& recv;
+    tarn::Poll<std::optional<tarn::Result<std::size_t>>> poll(tarn::Context& cx) {
+        if (socket.ctx().is_issued_for(tarn::Interest::Read)) socket.ctx().set_none();
+        return tarn::Poll<std::optional<tarn::Result<std::size_t>>>(std::in_place, recv.poll(cx));
     }
 };
 
@@ -40,10 +43,11 @@ tarn::Task<void> IpcClientConn::ipc_loop(IpcClientConn conn) {
             if (won.index() == 1) {
                 write.reset();
                 if (std::get<1>(won)) continue;
-                // A daemon gone right after answering: what it sent is dispatched first.
+                // A daemon gone right after answering: what it sent is dispatched first,
+                // read until the socket has nothing more (would block, end or error).
                 while (!conn.shared->disposed) {
-                    auto now = co_await ReadyNow<tarn::RecvOp>{recv};
-                    if (!now || !*now) break;  // nothing more at once, or the receive failed
+                    auto now = co_await ReceiveNow{conn.socket, recv};
+                    if (!now || !*now) break;
                     conn.dispatch(std::span(buffer.data(), **now));
                 }
                 conn.fail();
