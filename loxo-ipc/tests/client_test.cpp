@@ -209,33 +209,6 @@ TEST_F(ClientTest, StatusPushWithPendingIdGoesToHandlerAndLeavesRequestPending) 
     EXPECT_EQ(statuses.values().size(), 1u);
 }
 
-// True once `token` has no owner but the caller (within a few seconds).
-bool only_owner(const std::shared_ptr<int>& token) {
-    return tarn::test::eventually([&] { return token.use_count() == 1; }, std::chrono::seconds(5));
-}
-
-// get_daemon_status is answered by a status push with its id: the push goes to the
-// handler, and the request is done then, its callback dropped uncalled. A push with
-// another id leaves it waiting, as a push leaves any other request.
-TEST_F(ClientTest, AStatusPushWithTheIdOfAStatusRequestEndsItUncalled) {
-    auto first = std::make_shared<int>(0), second = std::make_shared<int>(0);
-    std::vector<std::uint64_t> ids;
-    for (const auto& token : {first, second}) {
-        client->send_msg(IpcRequest(IpcRequest::Kind::GetDaemonStatus),
-                         ResponseCallback::status([token](IpcStatus) { ++*token; }));
-        ids.push_back(read_request(peer.get()).id);
-    }
-    ASSERT_TRUE(write_frame(peer.get(), message(ids[1], R"({"status":"Connected"})")));
-    EXPECT_TRUE(only_owner(second)) << "the answered request stays";
-    EXPECT_EQ(first.use_count(), 2) << "a push with another id ended a request";
-    ASSERT_TRUE(write_frame(peer.get(), message(ids[0], R"({"status":"Connecting"})")));
-    EXPECT_TRUE(only_owner(first)) << "the answered request stays";
-    ASSERT_TRUE(statuses.wait_for(2));
-    EXPECT_EQ(statuses.values()[0].first, DaemonStatus::Connected);
-    EXPECT_EQ(statuses.values()[1].first, DaemonStatus::Connecting);
-    EXPECT_EQ(*first + *second, 0) << "a push called a request's callback";
-}
-
 TEST_F(ClientTest, UnknownIdReportsIpcErrorOnceAndDispatchGoesOn) {
     Recorder<Delivered> got;
     const auto id = request(Kind::Status, got);

@@ -81,23 +81,6 @@ TEST_F(DevdClientTest, StatusSettingsDevicesAndSwitchingOn) {
     EXPECT_EQ(statuses.values()[2], DAEMON_STATUS_CONNECTED);
 }
 
-// The application asks for the daemon's status on every wake from sleep, and the
-// daemon answers each time with a status push: no request is left waiting for ever.
-TEST_F(DevdClientTest, StatusRequestsAnsweredByPushesLeaveNothingBehind) {
-    constexpr int kRequests = 1000;
-    Recorder<std::uint32_t> statuses;
-    ipc_set_status_callback(client_, on_daemon, &statuses);
-    ASSERT_TRUE(statuses.wait_for(1));
-    auto token = std::make_shared<int>(0);
-    for (int i = 0; i < kRequests; ++i)
-        client_->send_msg(IpcRequest(IpcRequest::Kind::GetDaemonStatus),
-                          ResponseCallback::status([token](IpcStatus) { ++*token; }));
-    ASSERT_TRUE(statuses.wait_for(kRequests + 1)) << daemon_.log().substr(0, 2000);
-    tarn::test::eventually([&] { return token.use_count() == 1; }, std::chrono::seconds(5));
-    EXPECT_EQ(token.use_count() - 1, 0) << "requests still waiting";
-    EXPECT_EQ(*token, 0) << "a push called a request's callback";
-}
-
 // One request's callbacks: how often it ran, and the count of all answers.
 struct Tally {
     std::mutex mutex;

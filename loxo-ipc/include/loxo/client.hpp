@@ -79,7 +79,14 @@ class IpcClient {
     // Queues the request; any thread, never waits for the daemon. On a closed client
     // the status handler gets IPCError on this thread (it may dispose of the client
     // there) and the callback is dropped uncalled.
+    //
+    // A status push never answers a request. One that carries the id of a pending
+    // get_daemon_status request leaves it waiting for its own answer; since a daemon
+    // may answer that request with the push alone, only the newest
+    // kPushedStatusRequestsKept of those are kept, and older ones are dropped uncalled
+    // (an answer that still comes for one reaches the status handler as IPCError).
     void send_msg(IpcRequest request, ResponseCallback callback);
+    static constexpr std::size_t kPushedStatusRequestsKept = 64;
 
     // Replaces the status handler (the old one is destroyed). A handler must not call
     // this on its own client.
@@ -91,13 +98,24 @@ class IpcClient {
     IpcClient(IpcClient&&) noexcept;
     IpcClient& operator=(IpcClient&&) noexcept;
     // Disposal: stops the runtime without waiting for its thread. Pending callbacks
-    // are dropped uncalled, and none runs once this returns.
+    // are dropped uncalled, and no callback or handler call runs once this returns:
+    // it waits for one running on another thread, unless called from a callback or
+    // from this client's status handler, where it returns at once.
     ~IpcClient();
 
   private:
+    friend struct IpcClientAccess;  // the flat interface
+
     IpcClient(tarn::TarnHandle runtime, std::shared_ptr<IpcClientShared> shared,
               tarn::Signaller signaller) noexcept;
     void dispose() noexcept;
+    // Replaces the handler, then queues the request without touching this object,
+    // which the new handler may dispose of meanwhile.
+    void status_callback_then_send(StatusHandler handler, IpcRequest request,
+                                   ResponseCallback callback);
+    static void queue_request(const std::shared_ptr<IpcClientShared>& shared,
+                              const tarn::Signaller& signaller, IpcRequest request,
+                              ResponseCallback callback);
 
     tarn::TarnHandle runtime_;
     std::shared_ptr<IpcClientShared> shared_;

@@ -15,9 +15,16 @@
  * the calling thread for a request made on a closed client. Callbacks may make
  * requests; a status handler must not call ipc_set_status_callback, but may call
  * ipc_dispose, also on that calling thread (to start over). After
- * ipc_dispose returns no callback of that client runs any more. It waits for a
- * callback running on another thread, so calling it while holding a lock that the
- * callback needs deadlocks. */
+ * ipc_dispose returns no callback or status handler call of that client runs any
+ * more. It waits for one running on another thread (the client's thread, or a
+ * caller's thread told of a closed client), so calling it while holding a lock that
+ * the callback or handler needs deadlocks; called from a callback or from the
+ * client's own status handler, it returns at once.
+ *
+ * A status push never answers a request. A get_daemon_status request whose id a
+ * push carried still waits for its own answer; only the newest 64 of those are
+ * kept, older ones are dropped uncalled (for a daemon that answers with the push
+ * alone). */
 #ifndef LOXO_IPC_H
 #define LOXO_IPC_H
 
@@ -54,7 +61,8 @@ typedef void (*DaemonStatusCallback)(DaemonStatus status, void* user_data);
 LOXO_IPC_API IpcClientHandle* ipc_create(void) LOXO_IPC_NOEXCEPT;
 /* Stops the client without waiting for its thread and frees the handle. */
 LOXO_IPC_API void ipc_dispose(IpcClientHandle* client) LOXO_IPC_NOEXCEPT;
-/* Replaces the status handler, then asks the daemon for its status. */
+/* Replaces the status handler, then asks the daemon for its status. The new handler
+ * may be told of a lost connection, and dispose of the client, before this returns. */
 LOXO_IPC_API void ipc_set_status_callback(IpcClientHandle* client, DaemonStatusCallback callback,
                                           void* user_data) LOXO_IPC_NOEXCEPT;
 

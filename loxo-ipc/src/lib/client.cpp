@@ -42,28 +42,44 @@ tarn::Result<IpcClient> IpcClient::create() {
 }
 
 void IpcClient::send_msg(IpcRequest request, ResponseCallback callback) {
-    IpcClientShared& s = *shared_;
-    if (s.closed.load()) {
-        // Not queued: nothing would ever write it. The callback goes with this frame.
-        // The handler may dispose of this client (to start over): the state, the
-        // handler and its lock included, lives until the handler has returned.
-        const std::shared_ptr<IpcClientShared> keep = shared_;
-        keep->call_handler(DaemonStatus::IPCError);
-        return;
-    }
-    const std::uint64_t id = s.next_id.fetch_add(1);
-    const bool answered_by_push = request.kind() == IpcRequest::Kind::GetDaemonStatus;
-    std::lock_guard queue_lock(s.requests_mutex);
-    {
-        std::lock_guard map_lock(s.callbacks_mutex);
-        s.callbacks.insert_or_assign(id, PendingRequest{std::move(callback), answered_by_push});
-    }
-    s.requests.emplace_back(id, std::move(request));
-    signaller_.signal();
+    queue_request(shared_, signaller_, std::move(request), std::move(callback));
 }
 
 void IpcClient::status_callback(StatusHandler handler) {
     shared_->replace_handler(std::move(handler));
+}
+
+void IpcClient::status_callback_then_send(StatusHandler handler, IpcRequest request,
+                                          ResponseCallback callback) {
+    // Once the handler is in place, a failure reported to it on the client's thread
+    // may dispose of this client: from there on only these references are used.
+    const std::shared_ptr<IpcClientShared> shared = shared_;
+    const tarn::Signaller signaller = signaller_;
+    shared->replace_handler(std::move(handler));
+    queue_request(shared, signaller, std::move(request), std::move(callback));
+}
+
+void IpcClient::queue_request(const std::shared_ptr<IpcClientShared>& shared,
+                              const tarn::Signaller& signaller, IpcRequest request,
+                              ResponseCallback callback) {
+    if (shared->closed.load()) {
+        // Not queued: nothing would ever write it. The callback goes with this frame.
+        // The handler may dispose of the client (to start over): the state, the
+        // handler and its lock included, lives until the handler has returned.
+        const std::shared_ptr<IpcClientShared> keep = shared;
+        keep->call_handler(DaemonStatus::IPCError);
+        return;
+    }
+    IpcClientShared& s = *shared;
+    const std::uint64_t id = s.next_id.fetch_add(1);
+    const bool status_request = request.kind() == IpcRequest::Kind::GetDaemonStatus;
+    std::lock_guard queue_lock(s.requests_mutex);
+    {
+        std::lock_guard map_lock(s.callbacks_mutex);
+        s.callbacks.insert_or_assign(id, PendingRequest{std::move(callback), status_request});
+    }
+    s.requests.emplace_back(id, std::move(request));
+    signaller.signal();
 }
 
 bool IpcClient::closed() const noexcept {

@@ -46,15 +46,21 @@ void IpcClientShared::replace_handler(StatusHandler next) {
 
 void IpcClientShared::dispose(bool on_client_thread) noexcept {
     if (on_client_thread || running_handler == this) {
-        // Called from a callback: the connection task holds the gate on this thread.
+        // Called from a callback: the connection task holds the gate on this thread,
+        // and the client is not closed, so no handler call runs on a caller's thread.
         // Or from this client's handler on a caller's thread (a request on a closed
         // client), which holds the handler lock: the connection task, which may hold
         // the gate while it waits for that lock, calls nothing more once it has it.
         disposed.store(true);
         return;
     }
-    std::lock_guard lock(dispatch_mutex);
-    disposed.store(true);
+    {
+        std::lock_guard lock(dispatch_mutex);
+        disposed.store(true);
+    }
+    // A handler call on a caller's thread (a request on a closed client) holds only
+    // the handler lock. Once it is free, every later call finds the client disposed.
+    std::lock_guard lock(handler_mutex);
 }
 
 }  // namespace loxo

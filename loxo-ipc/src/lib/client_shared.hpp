@@ -12,12 +12,14 @@
 
 namespace loxo {
 
-// A request waiting for its answer. get_daemon_status is answered by a status push,
-// which goes to the status handler and never calls the request's callback: once a
-// push carries its id, nothing more will come for it.
+// A request waiting for its answer. A status push never answers a request, but one
+// that carries the id of a get_daemon_status request is noted: a daemon that answers
+// that request with the push alone leaves it waiting for good, so only the newest of
+// those are kept (see the connection loop).
 struct PendingRequest {
     ResponseCallback callback;
-    bool answered_by_push = false;
+    bool status_request = false;
+    bool pushed = false;
 };
 
 struct IpcClientShared {
@@ -42,8 +44,8 @@ struct IpcClientShared {
     // own handler on the same thread (a request on a closed client) is skipped.
     void call_handler(DaemonStatus status);
     void replace_handler(StatusHandler next);
-    // Marks the client disposed; waits for a running callback unless called from one
-    // or from its status handler.
+    // Marks the client disposed. Unless called from a callback or from this client's
+    // status handler, waits for a callback or handler call running meanwhile.
     void dispose(bool on_client_thread) noexcept;
 };
 

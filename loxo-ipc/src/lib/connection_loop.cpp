@@ -100,15 +100,8 @@ void IpcClientConn::dispatch(std::span<const std::uint8_t> frame) {
     if (!message) return;  // not an envelope: dropped
     auto& payload = message->response.payload;
     if (auto* status = std::get_if<DaemonStatus>(&payload)) {
-        // The request this push answers, if any, is done: dropped uncalled, after the
-        // handler and outside every lock.
-        std::optional<PendingRequest> answered;
-        {
-            std::lock_guard lock(shared->callbacks_mutex);
-            auto it = shared->callbacks.find(message->id);
-            if (it != shared->callbacks.end() && it->second.answered_by_push)
-                answered.emplace(std::move(shared->callbacks.extract(it).mapped()));
-        }
+        // Dropped after the handler, outside every lock.
+        std::optional<PendingRequest> dropped = note_status_push(message->id);
         std::lock_guard gate(shared->dispatch_mutex);
         if (!shared->disposed) shared->call_handler(*status);
         return;
@@ -126,6 +119,21 @@ void IpcClientConn::dispatch(std::span<const std::uint8_t> frame) {
         return;
     }
     std::move(*callback).answer(std::move(message->response));
+}
+
+std::optional<PendingRequest> IpcClientConn::note_status_push(std::uint64_t id) {
+    std::lock_guard lock(shared->callbacks_mutex);
+    auto it = shared->callbacks.find(id);
+    if (it == shared->callbacks.end() || !it->second.status_request || it->second.pushed)
+        return std::nullopt;
+    it->second.pushed = true;
+    pushed_status_requests_.push_back(id);
+    if (pushed_status_requests_.size() <= IpcClient::kPushedStatusRequestsKept) return std::nullopt;
+    // The oldest noted, unless its answer came meanwhile.
+    auto oldest = shared->callbacks.extract(pushed_status_requests_.front());
+    pushed_status_requests_.pop_front();
+    if (!oldest) return std::nullopt;
+    return std::move(oldest.mapped());
 }
 
 void IpcClientConn::fail() {

@@ -40,10 +40,15 @@ struct IpcClientConn {
     // queue order; nothing when the queue is empty.
     std::optional<tarn::WriteAllOp> next_write();
     void dispatch(std::span<const std::uint8_t> frame);
+    // Notes a status push that carries the id of a pending status request; hands back
+    // the oldest such request once more than the client keeps are noted.
+    std::optional<PendingRequest> note_status_push(std::uint64_t id);
     void fail();
 
     std::deque<std::pair<std::uint64_t, IpcRequest>> batch_;
     std::string frames_;
+    // Ids of the status requests a push carried, oldest first; some may be answered.
+    std::deque<std::uint64_t> pushed_status_requests_;
 };
 
 }  // namespace loxo

@@ -72,6 +72,18 @@ void refuse(IpcStatusCallback callback, void* user_data) noexcept {
 
 }  // namespace
 
+namespace loxo {
+
+struct IpcClientAccess {
+    static void status_callback_then_send(IpcClient& client, StatusHandler handler,
+                                          IpcRequest request, ResponseCallback callback) {
+        client.status_callback_then_send(std::move(handler), std::move(request),
+                                         std::move(callback));
+    }
+};
+
+}  // namespace loxo
+
 extern "C" {
 
 IpcClientHandle* ipc_create(void) noexcept {
@@ -90,15 +102,16 @@ void ipc_dispose(IpcClientHandle* client) noexcept {
 
 void ipc_set_status_callback(IpcClientHandle* client, DaemonStatusCallback callback,
                              void* user_data) noexcept {
+    // The daemon pushes its status, which goes to the new handler.
     try {
-        client->status_callback([callback, user_data](loxo::DaemonStatus status) {
-            if (callback) callback(loxo::to_c(status), user_data);
-        });
+        loxo::IpcClientAccess::status_callback_then_send(
+            *client,
+            [callback, user_data](loxo::DaemonStatus status) {
+                if (callback) callback(loxo::to_c(status), user_data);
+            },
+            IpcRequest(IpcRequest::Kind::GetDaemonStatus), status_adapter(nullptr, nullptr));
     } catch (...) {
-        return;
     }
-    // The daemon answers with a status push, which goes to the new handler.
-    send_status(client, IpcRequest::Kind::GetDaemonStatus, nullptr, nullptr);
 }
 
 void ipc_new_registration(IpcClientHandle* client, IpcStatusCallback callback,
