@@ -3,12 +3,17 @@
 // in one of three ways while 1, 8 or 64 threads keep queuing requests:
 //   crash  - it kills itself (the kernel closes its socket, unread requests and all);
 //   reset  - it closes its socket with requests of ours unread;
-//   clean  - it stops taking requests, answers all it took, then closes.
+//   clean  - it reads what else has arrived, unanswered, and closes: nothing unread;
+//   half   - it stops taking requests (shuts its reading side), answers those it
+//            took, then closes. The client's write fails before those answers come;
+//            the client ends there, so answers still on their way are lost: the row
+//            shows how often, no target.
 // A run loses answers when fewer callbacks ran than answers the daemon wrote before
 // it went. Prints one row per mode: the runs with a loss out of the runs made, for
-// each thread count, and the largest loss of one run. Target: no run with a loss.
+// each thread count, and the largest loss of one run. Target: no run with a loss
+// (crash, reset, clean).
 //
-//   ipc_drain_loss [runs per cell, default 100]
+//   ipc_drain_loss [runs per cell, default 100] [mode] [thread count]
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -36,8 +41,8 @@
 
 namespace {
 
-enum class Mode { Crash, Reset, Clean };
-constexpr const char* kModeNames[] = {"crash", "reset", "clean"};
+enum class Mode { Crash, Reset, Clean, HalfClose };
+constexpr const char* kModeNames[] = {"crash", "reset", "clean", "half"};
 
 // ---- the daemon (a child process) ----
 
@@ -80,8 +85,18 @@ int run_daemon(int listener, int report_fd, Mode mode, std::uint64_t answers) {
             report(report_fd, answered);
             ::close(peer);
             break;
-        case Mode::Clean:
-            // Nothing more gets in; what got in is answered, so nothing is left unread.
+        case Mode::Clean: {
+            // Whatever else has arrived is read, unanswered, so that nothing is left
+            // unread when the socket closes.
+            char scratch[65536];
+            while (readable(peer, 0) && ::read(peer, scratch, sizeof scratch) > 0) {
+            }
+            report(report_fd, answered);
+            ::close(peer);
+            break;
+        }
+        case Mode::HalfClose:
+            // Takes no more requests, answers those it took, then closes.
             ::shutdown(peer, SHUT_RD);
             while (readable(peer, 0))
                 if (!answer_one(peer, answered)) break;
@@ -135,6 +150,7 @@ RunResult run_once(const std::string& self, const std::string& path, Mode mode, 
     {
         auto client = loxo::IpcClient::create();
         if (!client) {
+            std::fprintf(stderr, "run without a client: %s\n", client.error().message().c_str());
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
             ::close(report_pipe[0]);
@@ -169,10 +185,13 @@ RunResult run_once(const std::string& self, const std::string& path, Mode mode, 
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         result.called = called.load();
         result.ok = loop_ended.load();
+        if (!result.ok) std::fprintf(stderr, "run without the client's end reported\n");
     }
     if (::read(report_pipe[0], &result.sent_by_daemon, sizeof result.sent_by_daemon) !=
-        sizeof result.sent_by_daemon)
+        sizeof result.sent_by_daemon) {
+        std::fprintf(stderr, "run without the daemon's report\n");
         result.ok = false;
+    }
     ::close(report_pipe[0]);
     ::waitpid(child, nullptr, 0);
     return result;
@@ -186,6 +205,8 @@ int main(int argc, char** argv) {
                           static_cast<Mode>(std::atoi(argv[2])),
                           std::strtoull(argv[3], nullptr, 10));
     const int runs = argc > 1 ? std::atoi(argv[1]) : 100;
+    const std::string only_mode = argc > 2 ? argv[2] : "";
+    const int only_threads = argc > 3 ? std::atoi(argv[3]) : 0;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     char dir[] = "/tmp/loxo-drain-XXXXXX";
     if (!::mkdtemp(dir)) return 1;
@@ -199,10 +220,15 @@ int main(int argc, char** argv) {
     std::printf("%-6s %14s %14s %14s   %s\n", "mode", "1 thread", "8 threads", "64 threads",
                 "largest loss (answers)");
     int failures = 0;
-    for (Mode mode : {Mode::Crash, Mode::Reset, Mode::Clean}) {
+    for (Mode mode : {Mode::Crash, Mode::Reset, Mode::Clean, Mode::HalfClose}) {
+        if (!only_mode.empty() && only_mode != kModeNames[static_cast<int>(mode)]) continue;
         std::printf("%-6s", kModeNames[static_cast<int>(mode)]);
         std::uint64_t worst = 0;
         for (int threads : thread_counts) {
+            if (only_threads != 0 && threads != only_threads) {
+                std::printf(" %14s", "-");
+                continue;
+            }
             int lossy = 0, broken = 0;
             for (int run = 0; run < runs; ++run) {
                 const std::uint64_t answers = 1 + random() % 500;
@@ -219,7 +245,7 @@ int main(int argc, char** argv) {
             char cell[32];
             std::snprintf(cell, sizeof cell, "%d/%d%s", lossy, runs - broken, broken ? "*" : "");
             std::printf(" %14s", cell);
-            failures += lossy + broken;
+            if (mode != Mode::HalfClose) failures += lossy + broken;
         }
         std::printf("   %llu\n", static_cast<unsigned long long>(worst));
     }
