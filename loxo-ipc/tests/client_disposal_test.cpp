@@ -199,6 +199,8 @@ bool waits_for_a_lock(pid_t tid) {
 // go, so the caller's thread comes first, and the client's thread is let go once the
 // handler runs there.
 TEST(HandlerDisposalTest, AHandlerDisposingOnACallersThreadWhileTheConnectionReportsItsEnd) {
+    if (!kCanHoldAThreadWaitingForALock)
+        GTEST_SKIP() << "the client's thread cannot be held while it waits for a lock here";
     ScriptedDaemon daemon;
     // Shared with the threads, which a deadlock leaves behind.
     auto session = std::make_shared<Session>();
@@ -215,11 +217,7 @@ TEST(HandlerDisposalTest, AHandlerDisposingOnACallersThreadWhileTheConnectionRep
     ASSERT_TRUE(tarn::test::eventually([&] { return session->client->closed(); }));
     ASSERT_TRUE(waits_for_a_lock(session->client_thread));
     ThreadPause pause;
-    if (!pause.hold(session->client_thread)) {
-        gate->released = true;
-        ASSERT_TRUE(replacer.returned());
-        GTEST_SKIP() << "the client's thread cannot be held while it waits for a lock here";
-    }
+    ASSERT_TRUE(pause.hold(session->client_thread));
 
     auto caller_tid = std::make_shared<std::atomic<pid_t>>(0);
     const Call caller([session, caller_tid] {

@@ -39,15 +39,16 @@ class DaemonGoneWhileWritingTest : public ::testing::TestWithParam<GoneRow> {};
 TEST_P(DaemonGoneWhileWritingTest, AnswersSentBeforeTheEndReachTheirCallbacks) {
     constexpr int kAnswered = 3;
     ScriptedDaemon daemon;
-    auto client = IpcClient::create();
-    ASSERT_TRUE(client) << client.error().message();
+    // What the client's thread records to outlives the client.
     Recorder<std::string> events;
-    client->status_callback([&](DaemonStatus s) { events.add(std::string(debug_name(s))); });
-    Fd peer = daemon.accept();
-
     Recorder<pid_t> client_thread;
     std::vector<std::uint64_t> ids;
     std::vector<std::string> expected;
+    auto client = IpcClient::create();
+    ASSERT_TRUE(client) << client.error().message();
+    client->status_callback([&](DaemonStatus s) { events.add(std::string(debug_name(s))); });
+    Fd peer = daemon.accept();
+
     for (int i = 0; i < kAnswered; ++i) {
         auto name = "answer " + std::to_string(i);
         expected.push_back(name);

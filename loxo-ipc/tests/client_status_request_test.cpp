@@ -31,10 +31,10 @@ void record_daemon_status(::DaemonStatus status, void* out) {
 
 TEST(StatusRequestTest, APushThenItsAnswerCallTheHandlerAndTheCallbackOnceEach) {
     ScriptedDaemon daemon;
+    Recorder<std::string> events;
     IpcClientHandle* client = ipc_create();
     ASSERT_NE(client, nullptr);
     Fd peer = daemon.accept();
-    Recorder<std::string> events;
     // The registration asks for the status itself.
     ipc_set_status_callback(client, record_daemon_status, &events);
     const auto registration = read_request(peer.get());
@@ -62,12 +62,13 @@ TEST(StatusRequestTest, APushThenItsAnswerCallTheHandlerAndTheCallbackOnceEach) 
 TEST(StatusRequestTest, OnlyTheNewestPushedStatusRequestsWaitForTheirAnswer) {
     constexpr std::size_t kKept = IpcClient::kPushedStatusRequestsKept;
     ScriptedDaemon daemon;
+    // What the client's thread records to outlives the client.
+    Recorder<std::string> statuses;
+    Recorder<std::uint64_t> called;
     auto client = IpcClient::create();
     ASSERT_TRUE(client) << client.error().message();
     Fd peer = daemon.accept();
-    Recorder<std::string> statuses;
     client->status_callback([&](DaemonStatus s) { statuses.add(std::string(debug_name(s))); });
-    Recorder<std::uint64_t> called;
     std::vector<std::uint64_t> ids;
     for (std::size_t i = 0; i <= kKept; ++i) {
         client->send_msg(IpcRequest(IpcRequest::Kind::GetDaemonStatus),
@@ -94,9 +95,9 @@ TEST(StatusRequestTest, StatusRequestsAnsweredByPushesAloneLeaveABoundedNumberWa
     DevDaemon daemon;
     ASSERT_TRUE(daemon.start({"--registered", "--status-delay-ms", "0"})) << daemon.log();
     ::setenv("LOXO_SOCKET_PATH", daemon.socket_path().c_str(), 1);
+    std::atomic<int> pushes{0}, errors{0};
     auto client = IpcClient::create();
     ASSERT_TRUE(client) << client.error().message();
-    std::atomic<int> pushes{0}, errors{0};
     client->status_callback([&](DaemonStatus s) {
         ++pushes;
         if (s == DaemonStatus::IPCError) ++errors;

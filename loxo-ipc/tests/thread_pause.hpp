@@ -9,6 +9,20 @@
 
 namespace loxo::test {
 
+// The thread sanitizer holds a signal back while its thread waits for a lock, so a
+// thread cannot be held there.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kCanHoldAThreadWaitingForALock = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kCanHoldAThreadWaitingForALock = false;
+#else
+inline constexpr bool kCanHoldAThreadWaitingForALock = true;
+#endif
+#else
+inline constexpr bool kCanHoldAThreadWaitingForALock = true;
+#endif
+
 class ThreadPause {
   public:
     ThreadPause();
