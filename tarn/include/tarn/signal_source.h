@@ -27,12 +27,16 @@
 // it is discarded first rather than let its disposition run. A source is used by one
 // task and dropped on its runtime's thread, or on any thread once that runtime has
 // stopped. A program started from that thread while the signal is blocked starts with
-// it blocked too (the mask is inherited). In a child made by fork() without exec, a
-// delivery takes the disposition the signal had before the source. A source of
-// SIGCHLD, which was ignored, keeps the kernel reaping the children.
+// it blocked too (the mask is inherited). A child made by fork() starts as a new
+// process does: no source holds a signal there (the parent's sources, copied into it,
+// hold nothing, and dropping them there does nothing), each held signal has the
+// disposition it had before its source, and the forking thread's mask is as it was
+// before that thread's sources. A source of SIGCHLD keeps the kernel reaping the
+// children where it did so before (SIGCHLD ignored, or a handler with SA_NOCLDWAIT).
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <optional>
@@ -74,6 +78,7 @@ class SignalSource {
     int signal_;
     // While this source holds its signal: the thread whose mask blocks it for us.
     std::optional<pthread_t> blocked_on_;
+    pid_t held_in_ = 0;                    // the process in which it holds the signal
     std::weak_ptr<Tarn> registered_with_;  // the runtime of the last registration
 };
 

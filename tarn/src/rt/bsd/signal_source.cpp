@@ -76,8 +76,9 @@ void forward_signal(int signal) {
     const pid_t to = g_forward_to[signal].load();
     const pid_t in = g_forward_in[signal].load();
     if (in != 0 && in != ::getpid()) {
-        // A forked child, where no runtime waits for it: the signal gets the disposition
-        // it had before the source, once this handler returns (it is blocked meanwhile).
+        // A forked child before its fork handler has run (or made without one), where
+        // no runtime waits for it: the signal gets the disposition it had before the
+        // source, once this handler returns (it is blocked meanwhile).
         ::sigaction(signal, &g_claims[signal].previous, nullptr);
         ::raise(signal);
     } else if (to != 0 && to != current_tid()) {
@@ -120,6 +121,44 @@ Result<void> claim(const SignalSource& source) {
     return {};
 }
 
+// fork() copies this layer as it stood, with other threads' work in it mid-flight: a
+// handler counted as running, a claim half made. The claims are held still while the
+// process forks; the child then starts as a new process does: no holders, nothing
+// counted, every held signal back to its earlier disposition, and the forking thread's
+// mask as it was before its sources (a child forked on a runtime's thread would
+// otherwise keep the signals blocked, SIGTERM included).
+void hold_claims_for_fork() {
+    g_claims_mutex.lock();
+}
+void release_claims_after_fork() {
+    g_claims_mutex.unlock();
+}
+void start_child_afresh() {
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        Claim& c = g_claims[signal];
+        if (c.holder) ::sigaction(signal, &c.previous, nullptr);
+        c = Claim{};
+        g_forward_to[signal].store(0);
+        g_forward_in[signal].store(0);
+        BlockHold& hold = t_holds[signal];
+        if (hold.holders > 0 && !hold.was_blocked) sigaddset(&unblock, signal);
+        hold = BlockHold{};
+    }
+    g_handlers_running.store(0);
+    // A child has no pending signal to discard: fork() leaves its pending set empty.
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    g_claims_mutex.unlock();  // locked by this thread in the parent before the fork
+}
+
+void reset_children_after_fork() {
+    static const bool installed =
+        ::pthread_atfork(&hold_claims_for_fork, &release_claims_after_fork, &start_child_afresh) ==
+        0;
+    (void)installed;
+}
+
 void unclaim(int signal) {
     std::lock_guard lock(g_claims_mutex);
     Claim& c = g_claims[signal];
@@ -141,6 +180,7 @@ Poll<Result<void>> SignalWait::poll(Context& cx) {
         if (s.signal_ <= 0 || s.signal_ >= NSIG)
             return Unexpected(os_error(EINVAL));  // no mask to hold
         if (!s.blocked_on_) {
+            reset_children_after_fork();
             // Blocked here before the handler goes in, so that the handler never runs
             // on this thread and sends the signal to itself.
             hold_block(s.signal_);
@@ -151,6 +191,7 @@ Poll<Result<void>> SignalWait::poll(Context& cx) {
                 return r;
             }
             s.blocked_on_ = pthread_self();
+            s.held_in_ = ::getpid();
         }
         s.registered_with_ = detail::polling_runtime();
         return Tarn::register_signal(s.signal_, s.ctx_);
@@ -158,6 +199,10 @@ Poll<Result<void>> SignalWait::poll(Context& cx) {
 }
 
 SignalSource::~SignalSource() {
+    // A copy that fork() gave a child holds nothing there: the child's signal layer
+    // started empty, and the registration belongs to the parent's runtime, whose event
+    // queue the child shares, so removing it here would take it from the parent.
+    if (blocked_on_ && held_in_ != ::getpid()) return;
     if (ctx_.is_issued() && !detail::registration_gone(registered_with_)) {
         if (auto r = Tarn::unregister_signal(signal_); !r)
             detail::fatal("removing a signal registration failed: " + r.error().message());
