@@ -722,7 +722,8 @@ TEST_F(PeerCheckTest, OneUsersChecksTakeNoMoreThanItsShareOfTheThreads) {
     }
     std::atomic<int> done{0}, passed{0};
     for (const SysSock& conn : crowd_conns) check_in_background(*rt, conn, *trust, done, passed);
-    ASSERT_TRUE(gate.holds(static_cast<int>(limits.running_per_user)));
+    ASSERT_TRUE(gate.holds(static_cast<int>(limits.running_per_user)))
+        << gate.held() << " held; " << done.load() << " ended, " << passed.load() << " passed";
 
     // Another user's check goes through meanwhile.
     Peer genuine(exe, listener->path(), "stay");

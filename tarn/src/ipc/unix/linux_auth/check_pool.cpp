@@ -24,12 +24,11 @@ bool CheckPool::submit(uid_t user, std::shared_ptr<PooledWork> work) {
     User& queue = users_[user];
     if (queue.waiting.size() >= limits_.waiting_per_user) return false;
     queue.waiting.push_back(std::move(work));
-    // A thread that waits takes it when it is that user's turn; only when none waits
-    // is another started.
-    if (idle_ > 0 || threads_ >= limits_.threads) {
-        ready_.notify_one();
-        return true;
-    }
+    ++waiting_;
+    // Threads that wait take the work in turn; another is started only while more
+    // waits than threads do (a thread woken a moment ago still counts as waiting).
+    ready_.notify_one();
+    if (waiting_ <= idle_ || threads_ >= limits_.threads) return true;
     try {
         std::thread([this] {
             ::pthread_setname_np(::pthread_self(), "peer-check");
@@ -39,11 +38,18 @@ bool CheckPool::submit(uid_t user, std::shared_ptr<PooledWork> work) {
     } catch (const std::system_error&) {
         if (threads_ == 0) {
             queue.waiting.pop_back();
+            --waiting_;
             if (queue.waiting.empty() && queue.running == 0) users_.erase(user);
             return false;
         }
     }
     return true;
+}
+
+bool CheckPool::has_room(uid_t user) {
+    std::lock_guard lock(mutex_);
+    auto it = users_.find(user);
+    return it == users_.end() || it->second.waiting.size() < limits_.waiting_per_user;
 }
 
 std::map<uid_t, CheckPool::User>::iterator CheckPool::next_turn() {
@@ -70,6 +76,7 @@ void CheckPool::serve() {
         User& user = turn->second;
         std::shared_ptr<PooledWork> work = std::move(user.waiting.front());
         user.waiting.pop_front();
+        --waiting_;
         ++user.running;
         lock.unlock();
         work->run();

@@ -43,6 +43,9 @@ class CheckPool {
     // running_per_user at once. False when waiting_per_user of that user's pieces
     // already wait, or no thread can be started.
     bool submit(uid_t user, std::shared_ptr<PooledWork> work);
+    // Whether `user` may submit more now: a user without room is refused before any
+    // work is spent on its connection.
+    bool has_room(uid_t user);
 
   private:
     explicit CheckPool(CheckPoolLimits limits) noexcept : limits_(limits) {}
@@ -60,7 +63,8 @@ class CheckPool {
     std::map<uid_t, User> users_;  // users with work waiting or running
     uid_t last_turn_ = 0;
     unsigned threads_ = 0;
-    unsigned idle_ = 0;
+    unsigned idle_ = 0;     // threads waiting for work
+    unsigned waiting_ = 0;  // work of every user waiting for a thread
 };
 
 }  // namespace tarn::detail

@@ -84,14 +84,17 @@ Task<PeerCheckResult> check_peer_off_thread(const SysSock& sock, PeerRequirement
                                             SigningTrust trust,
                                             std::chrono::milliseconds time_limit) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    detail::CheckPool& pool = detail::CheckPool::shared();
+    const auto connected = detail::peer_credentials(sock.as_raw_fd());
+    if (connected && !pool.has_room(connected->uid))
+        co_return PeerCheckError(PeerCheckError::OsError{EAGAIN});
     auto identified = detail::identify_peer(sock);
     if (auto* failed = std::get_if<PeerCheckResult>(&identified)) co_return std::move(*failed);
     const uid_t user = std::get<detail::PeerIdentity>(identified).uid;
     auto check =
         std::make_shared<PooledCheck>(std::move(std::get<detail::PeerIdentity>(identified)),
                                       std::move(requirement), std::move(trust), deadline);
-    if (!detail::CheckPool::shared().submit(user, check))
-        co_return PeerCheckError(PeerCheckError::OsError{EAGAIN});
+    if (!pool.submit(user, check)) co_return PeerCheckError(PeerCheckError::OsError{EAGAIN});
     // Whether the task returns or is dropped unfinished, the pool's thread is let go of,
     // never waited for.
     struct Abandon {
