@@ -27,8 +27,8 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "ipc/unix/linux_auth/check_phases.h"
+#include "ipc/unix/linux_auth/check_pool.h"
 #include "tarn/ipc_listener.h"
 #include "tarn/ipc_socket.h"
 #include "tarn/peer_check.h"
@@ -397,18 +398,22 @@ int flood(int connections, int dense_mib) {
         std::chrono::duration<double, std::milli>(Clock::now() - stop_start).count();
     fs::remove_all(dir);
 
+    const auto limits = tarn::detail::CheckPool::shared().limits();
     std::printf(
         "peer check under a flood of %d connections from user nobody (%s):\n"
         "  genuine client of root admitted: quiet %.0f us, flooded %.0f us (worst %.0f us); "
         "ratio %.2f (target at most 2)\n"
         "  daemon during the flood: at most %d threads, %.2f cores of CPU, %ld flood checks "
         "ended in %.1f s\n"
-        "  runtime's longest stall: quiet %.1f ms, flooded %.1f ms; stop after the flood %.1f ms\n",
+        "  runtime's longest stall: quiet %.1f ms, flooded %.1f ms; stop after the flood %.1f ms\n"
+        "  checks share %u threads, at most %u of them for one user, %u more of its checks "
+        "waiting\n",
         connections,
         dense_mib > 0 ? (std::to_string(dense_mib) + " MiB of real bytes").c_str()
                       : "a sparse program as large as may be checked",
         quiet, flooded, worst, flooded / quiet, most_threads.load(), cores, flood_checks, wall,
-        quiet_stall / 1000.0, flooded_stall / 1000.0, stop_ms);
+        quiet_stall / 1000.0, flooded_stall / 1000.0, stop_ms, limits.threads,
+        limits.running_per_user, limits.waiting_per_user);
     return 0;
 }
 
