@@ -137,17 +137,23 @@ void end_crowd(pid_t leader) {
     }
 }
 
+// Starts the signed copy in `dir` as a peer of `socket`.
+pid_t start_peer(const fs::path& dir, const std::string& socket) {
+    pid_t peer = ::fork();
+    if (peer == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const std::string exe = (dir / "peer").string();
+        ::execl(exe.c_str(), exe.c_str(), "--peer", socket.c_str(), nullptr);
+        ::_exit(127);
+    }
+    return peer;
+}
+
 // The median time of `checks` checks of one signed peer, in microseconds.
 double median_check_us(const fs::path& dir, const tarn::SigningTrust& trust, int checks) {
     auto listener = tarn::IpcListener::bind_path((dir / "service").string());
     if (!listener) fail("cannot listen: " + listener.error().message());
-    pid_t peer = ::fork();
-    if (peer == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const std::string exe = (dir / "peer").string(), socket = listener->path();
-        ::execl(exe.c_str(), exe.c_str(), "--peer", socket.c_str(), nullptr);
-        ::_exit(127);
-    }
+    const pid_t peer = start_peer(dir, listener->path());
     int fd;
     while ((fd = ::accept4(listener->socket().as_raw_fd(), nullptr, nullptr, SOCK_CLOEXEC)) < 0)
         ::usleep(1000);
@@ -445,13 +451,7 @@ int stop_while_held() {
     if (!handle) fail("cannot start the runtime");
     DaemonCounts counts;
     (void)(*rt)->spawn(accept_all(&*listener, *rt, &*trust, &counts));
-    pid_t peer = ::fork();
-    if (peer == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const std::string exe = (dir / "peer").string(), socket = listener->path();
-        ::execl(exe.c_str(), exe.c_str(), "--peer", socket.c_str(), nullptr);
-        ::_exit(127);
-    }
+    const pid_t peer = start_peer(dir, listener->path());
     while (!g_held.load()) ::usleep(1000);
     ::usleep(20000);  // well inside the open
 

@@ -626,14 +626,23 @@ const HeldStep kHeldSteps[] = {
     {"held while it hashes its executable", detail::CheckStep::HashExecutable},
 };
 
+// A signed peer, connected, whose checks the gate holds at one step.
+struct HeldPeer {
+    Peer peer;
+    SysSock conn;
+    CheckGate gate;
+    HeldPeer(PeerCheckTest& t, const fs::path& exe, detail::CheckStep step)
+        : peer(exe, t.listener->path(), "stay"), conn(t.accept_one(*t.listener)), gate(step) {
+        gate.hold(peer.pid());
+    }
+};
+
 TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadEndsAtItsDeadlineWhereverItIsHeld) {
     const fs::path exe = install_peer(Signature::Signed);
     for (const HeldStep& at : kHeldSteps) {
         SCOPED_TRACE(at.name);
-        Peer peer(exe, listener->path(), "stay");
-        SysSock conn = accept_one(*listener);
-        CheckGate gate(at.step);
-        gate.hold(peer.pid());
+        HeldPeer held(*this, exe, at.step);
+        auto& [peer, conn, gate] = held;
         auto checked = finish_within(*rt,
                                      check_peer_off_thread(conn, peer_requirement(kOrganisation),
                                                            *trust, std::chrono::milliseconds(200)),
@@ -649,10 +658,8 @@ TEST_F(PeerCheckTest, StoppingTheRuntimeNeverWaitsForACheckItAwaits) {
     for (const HeldStep& at : kHeldSteps) {
         SCOPED_TRACE(at.name);
         if (!handle) RuntimeFixture::SetUp();  // the last case's runtime has stopped
-        Peer peer(exe, listener->path(), "stay");
-        SysSock conn = accept_one(*listener);
-        CheckGate gate(at.step);
-        gate.hold(peer.pid());
+        HeldPeer held(*this, exe, at.step);
+        auto& [peer, conn, gate] = held;
         auto awaiting = [](const SysSock* c, PeerRequirement r, const SigningTrust* t) -> Task<> {
             (void)co_await check_peer_off_thread(*c, std::move(r), *t, std::chrono::minutes(1));
         };
@@ -675,10 +682,8 @@ TEST_F(PeerCheckTest, APeerThatExitsWhileItIsCheckedIsRefused) {
     const fs::path exe = install_peer(Signature::Signed);
     for (const HeldStep& at : kHeldSteps) {
         SCOPED_TRACE(at.name);
-        Peer peer(exe, listener->path(), "stay");
-        SysSock conn = accept_one(*listener);
-        CheckGate gate(at.step);
-        gate.hold(peer.pid());
+        HeldPeer held(*this, exe, at.step);
+        auto& [peer, conn, gate] = held;
         auto check = std::async(std::launch::async, [&] {
             return check_peer(conn, peer_requirement(kOrganisation), *trust,
                               std::chrono::steady_clock::now() + std::chrono::minutes(1));
@@ -746,20 +751,28 @@ TEST_F(PeerCheckTest, AUsersChecksBeyondWhatMayWaitAreRefusedAtOnce) {
     const auto limits = detail::CheckPool::shared().limits();
     const fs::path exe = install_peer(Signature::Signed);
     const unsigned room = limits.running_per_user + limits.waiting_per_user;
-    Peer crowd(exe, listener->path(), "crowd", {std::to_string(room + 1)});
+    // A user of its own, whose checks no other test leaves behind.
+    fs::permissions(dir, fs::perms(0755));
+    constexpr uid_t kCrowdUser = 65533;
+    Peer crowd(spawn_as(kCrowdUser, exe, listener->path(), "crowd", {std::to_string(room + 1)}));
     CheckGate gate(detail::CheckStep::OpenExecutable);
     gate.hold(crowd.pid());
     std::vector<SysSock> conns;
     for (unsigned i = 0; i <= room; ++i) conns.push_back(accept_one(*listener));
     std::atomic<int> done{0}, passed{0};
-    for (unsigned i = 0; i < room; ++i) check_in_background(*rt, conns[i], *trust, done, passed);
-    ASSERT_TRUE(gate.holds(static_cast<int>(limits.running_per_user)));
+    // As many as may run, held; then as many as may wait.
+    for (unsigned i = 0; i < room; ++i) {
+        if (i == limits.running_per_user)
+            ASSERT_TRUE(gate.holds(static_cast<int>(limits.running_per_user)));
+        check_in_background(*rt, conns[i], *trust, done, passed);
+    }
 
     auto over = finish_within(
         *rt, check_peer_off_thread(conns[room], peer_requirement(kOrganisation), *trust),
         std::chrono::seconds(20));
     ASSERT_TRUE(over) << "the check beyond what may wait was not refused at once";
-    EXPECT_EQ(describe(*over), "OsError(" + std::to_string(EAGAIN) + ")");
+    EXPECT_EQ(describe(*over), "OsError(" + std::to_string(EAGAIN) + ")")
+        << done.load() << " of the others ended meanwhile, " << passed.load() << " passed";
     gate.open();
     EXPECT_TRUE(eventually([&] { return done.load() == static_cast<int>(room); }));
 }

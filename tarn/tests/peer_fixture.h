@@ -192,16 +192,19 @@ inline pid_t fork_child(const std::function<int()>& body) {
     return child;
 }
 
-// Starts `exe` with the arguments `socket_path` and `mode` as the user `uid` (its
-// group too), in an empty environment; killed when the test's thread ends.
+// Starts `exe` with the arguments `socket_path`, `mode` and `extra` as the user `uid`
+// (its group too), in an empty environment; killed when the test's thread ends.
 inline pid_t spawn_as(uid_t uid, const fs::path& exe, const std::string& socket_path,
-                      const char* mode) {
-    std::string program = exe.string(), socket = socket_path, how = mode;
-    char* argv[] = {program.data(), socket.data(), how.data(), nullptr};
+                      const char* mode, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {exe.string(), socket_path, mode};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     char* envp[] = {nullptr};
     return fork_child([&] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return 125;
-        ::execve(argv[0], argv, envp);
+        ::execve(argv[0], argv.data(), envp);
         return 127;
     });
 }
