@@ -2,8 +2,13 @@
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <set>
 
+#include "ipc/unix/linux_auth/check_phases.h"
+#include "ipc/unix/linux_auth/check_pool.h"
 #include "ipc/unix/linux_auth/socket_holders.h"
 #include "peer_fixture.h"
 
@@ -111,6 +116,13 @@ TEST_F(PeerCheckTest, ChecksTheSignatureOfTheProgramAtTheOtherEnd) {
          kOrganisation,
          {Expectation::Refused, "executable too large: " + std::to_string(too_large) + " bytes"},
          [&](const fs::path& exe) { fs::resize_file(exe, too_large); }},
+        {"a sparse copy as large as may be checked beside the genuine signature",
+         Signature::Signed,
+         "signer",
+         false,
+         kOrganisation,
+         {Expectation::Refused, "the executable is mostly holes"},
+         [&](const fs::path& exe) { fs::resize_file(exe, too_large - 1); }},
         {"replaced by a new version while it runs",
          Signature::Signed,
          "signer",
@@ -276,7 +288,8 @@ struct RootOnlyFolder {
 // How a peer process is set up before it is checked.
 struct PeerSetup {
     const char* mode = "stay";
-    fs::path preload = {};                             // none when empty
+    fs::path library = {};  // loaded after the start; none when empty
+    std::vector<std::string> environment = {};
     std::function<void(Peer& peer)> after_start = {};  // once connected
 };
 
@@ -292,11 +305,12 @@ void PeerCheckTest_run_code_cases(PeerCheckTest& t, const std::vector<CodeCase>&
     const PeerRequirement requirement = peer_requirement(kOrganisation);
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> env;
-        // The sanitizers' runtimes insist on coming first; these libraries need none.
-        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-        if (!c.setup.preload.empty()) env.push_back("LD_PRELOAD=" + c.setup.preload.string());
-        Peer peer(exe, t.listener->path(), c.setup.mode, {}, env);
+        // Loaded by the program itself, as a plugin would be: the environment names none.
+        const bool loads = !c.setup.library.empty();
+        Peer peer(
+            exe, t.listener->path(), loads ? "load" : c.setup.mode,
+            loads ? std::vector<std::string>{c.setup.library.string()} : std::vector<std::string>{},
+            c.setup.environment);
         SysSock conn = t.accept_one(*t.listener);
         if (c.setup.after_start) c.setup.after_start(peer);
 
@@ -337,10 +351,10 @@ TEST_F(PeerCheckTest, CodeThatIsNotTheSignedProgramsOrRootsIsRefused) {
     PeerCheckTest_run_code_cases(
         *this, {
                    {"a library in a folder everyone may write",
-                    {.preload = beside},
+                    {.library = beside},
                     "runs code from a file other than its signed executable or root's: " +
                         beside.string() + " is in a folder a user other than root may change"},
-                   {"nothing preloaded, but traced",
+                   {"nothing loaded, but traced",
                     {.after_start = [](Peer& p) { trace(p.pid()); }},
                     "is traced by process"},
                    {"a thread other than the main thread traced",
@@ -354,6 +368,38 @@ TEST_F(PeerCheckTest, CodeThatIsNotTheSignedProgramsOrRootsIsRefused) {
                    {"code in memory without a file",
                     {.mode = "anon-code"},
                     "runs code from memory without a file"},
+               });
+}
+
+TEST_F(PeerCheckTest, LoaderVariablesMayNameOnlyPlacesOnlyRootCanChange) {
+    // The loader may open libraries from them long after the check (glibc opens
+    // libgcc_s at the first thread exit).
+    const std::string open_folder = dir.string();  // in /tmp, which everyone may write
+    const std::string naming = "starts with ";
+    PeerCheckTest_run_code_cases(
+        *this, {
+                   {"LD_LIBRARY_PATH naming a folder in /tmp",
+                    {.environment = {"LD_LIBRARY_PATH=/usr/lib:" + open_folder}},
+                    naming + "LD_LIBRARY_PATH naming \"" + open_folder +
+                        "\", which a user other than root may change (/tmp)"},
+                   {"LD_PRELOAD naming a library not yet made in /tmp",
+                    {.environment = {"LD_PRELOAD=" + open_folder + "/new/libgcc_s.so.1"}},
+                    naming + "LD_PRELOAD naming"},
+                   {"GCONV_PATH naming a folder in /tmp",
+                    {.environment = {"GCONV_PATH=" + open_folder}},
+                    naming + "GCONV_PATH naming"},
+                   {"LD_LIBRARY_PATH climbing out of root's folders into /tmp",
+                    {.environment = {"LD_LIBRARY_PATH=/usr/lib/../../tmp"}},
+                    naming + "LD_LIBRARY_PATH naming"},
+                   {"LD_LIBRARY_PATH with an entry the loader expands",
+                    {.environment = {"LD_LIBRARY_PATH=$ORIGIN/lib"}},
+                    "which is not followed here"},
+                   {"LD_LIBRARY_PATH naming root's folders, through a link or not yet made",
+                    {.environment = {"LD_LIBRARY_PATH=/usr/lib:/lib:/usr/lib/not-made-yet"}},
+                    ""},
+                   {"variables other than the loader's",
+                    {.environment = {"LD_BIND_NOW=1", "TMPDIR=/tmp"}},
+                    ""},
                });
 }
 
@@ -384,17 +430,17 @@ TEST_F(PeerCheckTest, LibrariesOnlyRootCanChangeAreTheOnesAccepted) {
     PeerCheckTest_run_code_cases(
         *this, {
                    {"a library its group may write",
-                    {.preload = library("group", 0, 0664)},
+                    {.library = library("group", 0, 0664)},
                     "may be changed by a user other than root"},
                    {"a library of another user",
-                    {.preload = library("other", 65534, 0644)},
+                    {.library = library("other", 65534, 0644)},
                     "may be changed by a user other than root"},
                    {"a library in a folder everyone may write, owned by root",
-                    {.preload = library("open", 0, 0644, 0777)},
+                    {.library = library("open", 0, 0644, 0777)},
                     "is in a folder a user other than root may change"},
-                   {"a library only root may change", {.preload = library("root", 0, 0644)}, ""},
+                   {"a library only root may change", {.library = library("root", 0, 0644)}, ""},
                    {"a library only root may change, upgraded while the peer runs",
-                    {.preload = upgraded, .after_start = upgrade(upgraded)},
+                    {.library = upgraded, .after_start = upgrade(upgraded)},
                     ""},
                });
 }
@@ -500,55 +546,232 @@ TEST_F(PeerCheckTest, ThePinnedProcessMustHoldThePeersSocketInOneOfItsTables) {
     }
 }
 
-TEST_F(PeerCheckTest, ACheckThatOutlastsItsDeadlineIsRefusedWithETIMEDOUT) {
-    const std::string timed_out = "OsError(" + std::to_string(ETIMEDOUT) + ")";
+TEST_F(PeerCheckTest, ACheckWhoseDeadlineHasPassedIsRefusedWithETIMEDOUT) {
     const fs::path exe = install_peer(Signature::Signed);
-    // The largest executable that is still read: hashing it takes far longer than the
-    // time given.
-    fs::resize_file(exe, SigningSettings{}.max_executable_size);
     Peer peer(exe, listener->path(), "stay");
     SysSock conn = accept_one(*listener);
-    const PeerRequirement requirement = peer_requirement(kOrganisation);
-
-    PeerCheckResult late = check_peer(conn, requirement, *trust,
+    PeerCheckResult late = check_peer(conn, peer_requirement(kOrganisation), *trust,
                                       std::chrono::steady_clock::now() - std::chrono::seconds(1));
-    EXPECT_EQ(describe(late), timed_out);
-
-    // Off the runtime's thread, awaited by a task.
-    auto hashing = finish_within(
-        *rt, check_peer_off_thread(conn, requirement, *trust, std::chrono::milliseconds(50)),
-        std::chrono::seconds(20));
-    ASSERT_TRUE(hashing) << "the check did not end within 20 s";
-    EXPECT_EQ(describe(*hashing), timed_out);
+    EXPECT_EQ(describe(late), "OsError(" + std::to_string(ETIMEDOUT) + ")");
 }
 
-// Whether a descriptor of this process other than `fd` is open on the file of `fd`.
-bool copy_open(int fd) {
-    const fs::path own = "/proc/self/fd/" + std::to_string(fd);
-    const fs::path file = fs::read_symlink(own);
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code gone;
-        if (entry.path() != own && fs::read_symlink(entry.path(), gone) == file) return true;
+// Holds the checks of the peers it is told of at one step, as a file system that does
+// not answer holds an open or a read, until it is opened.
+class CheckGate {
+  public:
+    explicit CheckGate(detail::CheckStep step) {
+        std::lock_guard lock(state().mutex);
+        state().step = step;
+        state().pids.clear();
+        state().opened = false;
+        detail::set_check_pause(&pause);
     }
-    return false;
+    CheckGate(const CheckGate&) = delete;
+    ~CheckGate() {
+        open();
+        EXPECT_TRUE(eventually([&] { return held() == 0; })) << "a held check never went on";
+        detail::set_check_pause(nullptr);
+    }
+    void hold(pid_t peer) {
+        std::lock_guard lock(state().mutex);
+        state().pids.insert(peer);
+    }
+    void open() {
+        std::lock_guard lock(state().mutex);
+        state().opened = true;
+        state().changed.notify_all();
+    }
+    // How many checks it holds now.
+    int held() {
+        std::lock_guard lock(state().mutex);
+        return state().held;
+    }
+    // Whether it comes to hold `n` checks.
+    bool holds(int n) {
+        return eventually([&] { return held() >= n; });
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        detail::CheckStep step{};
+        std::set<pid_t> pids;
+        bool opened = false;
+        int held = 0;
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+    static void pause(detail::CheckStep step, pid_t peer) {
+        State& s = state();
+        std::unique_lock lock(s.mutex);
+        if (step != s.step || s.opened || !s.pids.contains(peer)) return;
+        ++s.held;
+        s.changed.wait(lock, [&] { return s.opened; });
+        --s.held;
+    }
+};
+
+struct HeldStep {
+    const char* name;
+    detail::CheckStep step;
+};
+const HeldStep kHeldSteps[] = {
+    {"held in the open of its executable", detail::CheckStep::OpenExecutable},
+    {"held while it hashes its executable", detail::CheckStep::HashExecutable},
+};
+
+// A signed peer, connected, whose checks the gate holds at one step.
+struct HeldPeer {
+    Peer peer;
+    SysSock conn;
+    CheckGate gate;
+    HeldPeer(PeerCheckTest& t, const fs::path& exe, detail::CheckStep step)
+        : peer(exe, t.listener->path(), "stay"), conn(t.accept_one(*t.listener)), gate(step) {
+        gate.hold(peer.pid());
+    }
+};
+
+TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadEndsAtItsDeadlineWhereverItIsHeld) {
+    const fs::path exe = install_peer(Signature::Signed);
+    for (const HeldStep& at : kHeldSteps) {
+        SCOPED_TRACE(at.name);
+        HeldPeer held(*this, exe, at.step);
+        auto& [peer, conn, gate] = held;
+        auto checked = finish_within(*rt,
+                                     check_peer_off_thread(conn, peer_requirement(kOrganisation),
+                                                           *trust, std::chrono::milliseconds(200)),
+                                     std::chrono::seconds(20));
+        ASSERT_TRUE(checked) << "the check did not end at its deadline";
+        EXPECT_EQ(describe(*checked), "OsError(" + std::to_string(ETIMEDOUT) + ")");
+        EXPECT_EQ(gate.held(), 1) << "the check was not held";
+    }
 }
 
-TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadEndsWithTheTaskThatAwaitsIt) {
+TEST_F(PeerCheckTest, StoppingTheRuntimeNeverWaitsForACheckItAwaits) {
     const fs::path exe = install_peer(Signature::Signed);
-    // Hashing the largest executable that is still read lasts while the runtime stops.
-    fs::resize_file(exe, SigningSettings{}.max_executable_size);
-    Peer peer(exe, listener->path(), "stay");
-    SysSock conn = accept_one(*listener);
-    auto awaiting = [](const SysSock* c, PeerRequirement r, const SigningTrust* t) -> Task<> {
-        (void)co_await check_peer_off_thread(*c, std::move(r), *t, std::chrono::minutes(1));
-    };
-    ASSERT_TRUE(rt->spawn(awaiting(&conn, peer_requirement(kOrganisation), &*trust)).has_value());
-    ASSERT_TRUE(eventually([&] { return copy_open(conn.as_raw_fd()); }))
-        << "the check took no copy of the connection";
+    for (const HeldStep& at : kHeldSteps) {
+        SCOPED_TRACE(at.name);
+        if (!handle) RuntimeFixture::SetUp();  // the last case's runtime has stopped
+        HeldPeer held(*this, exe, at.step);
+        auto& [peer, conn, gate] = held;
+        auto awaiting = [](const SysSock* c, PeerRequirement r, const SigningTrust* t) -> Task<> {
+            (void)co_await check_peer_off_thread(*c, std::move(r), *t, std::chrono::minutes(1));
+        };
+        ASSERT_TRUE(rt->spawn(awaiting(&conn, peer_requirement(kOrganisation), &*trust)));
+        ASSERT_TRUE(gate.holds(1)) << "the check never reached the step";
 
-    stop_and_join();  // destroys the task while the check runs
-    EXPECT_FALSE(copy_open(conn.as_raw_fd()))
-        << "the check's thread outlived the task that awaited it";
+        // The gate opens only once the stop has returned, or the test has given up.
+        auto stopping = std::async(std::launch::async, [&] { stop_and_join(); });
+        EXPECT_TRUE(eventually([&] {
+            return stopping.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        })) << "the runtime's stop waited for the check it had dropped";
+        gate.open();
+        stopping.get();
+        // The dropped check's thread goes on by itself once let go.
+        EXPECT_TRUE(eventually([&] { return gate.held() == 0; }));
+    }
+}
+
+TEST_F(PeerCheckTest, APeerThatExitsWhileItIsCheckedIsRefused) {
+    const fs::path exe = install_peer(Signature::Signed);
+    for (const HeldStep& at : kHeldSteps) {
+        SCOPED_TRACE(at.name);
+        HeldPeer held(*this, exe, at.step);
+        auto& [peer, conn, gate] = held;
+        auto check = std::async(std::launch::async, [&] {
+            return check_peer(conn, peer_requirement(kOrganisation), *trust,
+                              std::chrono::steady_clock::now() + std::chrono::minutes(1));
+        });
+        ASSERT_TRUE(gate.holds(1)) << "the check never reached the step";
+        ::kill(peer.pid(), SIGKILL);
+        peer.wait_exit(false);
+        gate.open();
+        PeerCheckResult result = check.get();
+        EXPECT_FALSE(result.guard()) << "the peer that left was given a guard";
+        EXPECT_EQ(describe(result), "OsError(" + std::to_string(ESRCH) + ")");
+    }
+}
+
+// Spawns a task on `rt` that checks the peer of `conn` and then sets `done`.
+void check_in_background(Tarn& rt, const SysSock& conn, const SigningTrust& trust,
+                         std::atomic<int>& done, std::atomic<int>& passed) {
+    auto task = [](const SysSock* c, const SigningTrust* t, std::atomic<int>* d,
+                   std::atomic<int>* p) -> Task<> {
+        auto result = co_await check_peer_off_thread(*c, peer_requirement(kOrganisation), *t,
+                                                     std::chrono::minutes(1));
+        if (result) p->fetch_add(1);
+        d->fetch_add(1);
+    };
+    ASSERT_TRUE(rt.spawn(task(&conn, &trust, &done, &passed)));
+}
+
+TEST_F(PeerCheckTest, OneUsersChecksTakeNoMoreThanItsShareOfTheThreads) {
+    const auto limits = detail::CheckPool::shared().limits();
+    const fs::path exe = install_peer(Signature::Signed);
+    fs::permissions(dir, fs::perms(0755));  // for the peers of user nobody
+    constexpr uid_t kNobody = 65534;
+    CheckGate gate(detail::CheckStep::OpenExecutable);
+    // More of one user's checks than there are threads, all held once they start.
+    std::vector<std::unique_ptr<Peer>> crowd;
+    std::vector<SysSock> crowd_conns;
+    for (unsigned i = 0; i < limits.threads + 2; ++i) {
+        crowd.push_back(std::make_unique<Peer>(spawn_as(kNobody, exe, listener->path(), "stay")));
+        gate.hold(crowd.back()->pid());
+        crowd_conns.push_back(accept_one(*listener));
+    }
+    std::atomic<int> done{0}, passed{0};
+    for (const SysSock& conn : crowd_conns) check_in_background(*rt, conn, *trust, done, passed);
+    ASSERT_TRUE(gate.holds(static_cast<int>(limits.running_per_user)))
+        << gate.held() << " held; " << done.load() << " ended, " << passed.load() << " passed";
+
+    // Another user's check goes through meanwhile.
+    Peer genuine(exe, listener->path(), "stay");
+    SysSock conn = accept_one(*listener);
+    auto checked =
+        finish_within(*rt, check_peer_off_thread(conn, peer_requirement(kOrganisation), *trust),
+                      std::chrono::seconds(20));
+    ASSERT_TRUE(checked) << "another user's check waited for the crowd's";
+    EXPECT_TRUE(checked->has_value()) << describe(*checked);
+    EXPECT_EQ(gate.held(), static_cast<int>(limits.running_per_user))
+        << "the crowd's checks took more threads than one user's share";
+
+    // Let go, the crowd's checks all end, one share at a time.
+    gate.open();
+    EXPECT_TRUE(eventually([&] { return done.load() == static_cast<int>(crowd_conns.size()); }));
+    EXPECT_EQ(passed.load(), done.load());
+}
+
+TEST_F(PeerCheckTest, AUsersChecksBeyondWhatMayWaitAreRefusedAtOnce) {
+    const auto limits = detail::CheckPool::shared().limits();
+    const fs::path exe = install_peer(Signature::Signed);
+    const unsigned room = limits.running_per_user + limits.waiting_per_user;
+    // A user of its own, whose checks no other test leaves behind.
+    fs::permissions(dir, fs::perms(0755));
+    constexpr uid_t kCrowdUser = 65533;
+    Peer crowd(spawn_as(kCrowdUser, exe, listener->path(), "crowd", {std::to_string(room + 1)}));
+    CheckGate gate(detail::CheckStep::OpenExecutable);
+    gate.hold(crowd.pid());
+    std::vector<SysSock> conns;
+    for (unsigned i = 0; i <= room; ++i) conns.push_back(accept_one(*listener));
+    std::atomic<int> done{0}, passed{0};
+    // As many as may run, held; then as many as may wait.
+    for (unsigned i = 0; i < room; ++i) {
+        if (i == limits.running_per_user)
+            ASSERT_TRUE(gate.holds(static_cast<int>(limits.running_per_user)));
+        check_in_background(*rt, conns[i], *trust, done, passed);
+    }
+
+    auto over = finish_within(
+        *rt, check_peer_off_thread(conns[room], peer_requirement(kOrganisation), *trust),
+        std::chrono::seconds(20));
+    ASSERT_TRUE(over) << "the check beyond what may wait was not refused at once";
+    EXPECT_EQ(describe(*over), "OsError(" + std::to_string(EAGAIN) + ")")
+        << done.load() << " of the others ended meanwhile, " << passed.load() << " passed";
+    gate.open();
+    EXPECT_TRUE(eventually([&] { return done.load() == static_cast<int>(room); }));
 }
 
 TEST_F(PeerCheckTest, ACheckOffTheRuntimesThreadYieldsTheGuardOfThePeer) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/filter.h>
 #include <linux/sched.h>
 #include <linux/seccomp.h>
@@ -189,6 +190,23 @@ inline pid_t fork_child(const std::function<int()>& body) {
         ::_exit(body());
     }
     return child;
+}
+
+// Starts `exe` with the arguments `socket_path`, `mode` and `extra` as the user `uid`
+// (its group too), in an empty environment; killed when the test's thread ends.
+inline pid_t spawn_as(uid_t uid, const fs::path& exe, const std::string& socket_path,
+                      const char* mode, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {exe.string(), socket_path, mode};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* envp[] = {nullptr};
+    return fork_child([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return 125;
+        ::execve(argv[0], argv.data(), envp);
+        return 127;
+    });
 }
 
 // The error a receive ended with; the empty code when it delivered a frame.

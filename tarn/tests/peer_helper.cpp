@@ -24,8 +24,11 @@
 //                main thread exits;
 //   userns       enter a user namespace of its own (else exit with 3), then as stay;
 //   anon-code    map executable memory without a file, then as stay;
+//   load         load the library <argument> (dlopen), then as stay;
+//   crowd        connect <argument> times, then wait until killed;
 //   flux         map the file <argument> executable and keep splitting and joining
 //                that mapping, then as stay.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -117,6 +120,12 @@ int main(int argc, char** argv) {
         if (::mprotect(code, page, PROT_READ | PROT_EXEC) != 0) return 1;
     }
     if (mode == "flux" && !start_flux(argument)) return 1;
+    if (mode == "load" && ::dlopen(argument, RTLD_NOW) == nullptr) return 1;
+    if (mode == "crowd") {
+        for (int i = std::atoi(argument); i > 0; --i)
+            if (connect_to(argv[1], SOCK_CLOEXEC) < 0) return 1;
+        for (;;) ::pause();
+    }
     if (mode == "leader-exits") {
         std::thread([path = argv[1]] {
             int fd = connect_to(path, SOCK_CLOEXEC);

@@ -16,8 +16,12 @@
 // that connected, where the kernel names it: Linux 6.5 and later) holds the peer's end
 // of the socket; it runs in this process's user namespace; none of its threads is
 // traced; the memory mapped executable into it is its signed executable, files only
-// root can change, and the kernel's own. After the check, the guard takes only the
-// bytes that process writes and ends the connection when it exits: a copy of the
+// root can change, and the kernel's own; the environment it started with names no
+// place a user other than root may change in the loader's variables (LD_LIBRARY_PATH,
+// LD_PRELOAD, LD_AUDIT, LD_ORIGIN_PATH, GCONV_PATH: the place, every folder above it
+// and every link on the way owned by root and writable by neither group nor others),
+// since the loader may open libraries from them long after the start. After the check, the guard
+// takes only the bytes that process writes and ends the connection when it exits: a copy of the
 // socket elsewhere (in flight, passed on, in an io_uring, taken with pidfd_getfd, in a
 // forked child) gets nothing through.
 //
@@ -30,15 +34,18 @@
 // is pinned by its id: bytes the connecting process wrote before it exited and handed
 // its id on are taken as its successor's.
 //
-// Privileges: the check reads the peer's /proc entries, its descriptors and
-// /proc/<pid>/map_files: it needs CAP_SYS_PTRACE over the peer (without it every other
-// user's client is refused with EACCES) and CAP_SYS_ADMIN for map_files; root has both.
+// Privileges: the check reads the peer's /proc entries, its environment, its
+// descriptors and /proc/<pid>/map_files: it needs CAP_SYS_PTRACE over the peer
+// (without it every other user's client is refused with EACCES) and, for map_files,
+// CAP_CHECKPOINT_RESTORE or CAP_SYS_ADMIN; root has them all.
 //
 // Time: a check reads the peer's process only, but a peer sets its own cost (its
 // threads, descriptors and mappings, the size of its executable), so each check has a
-// deadline and refuses with OsError(ETIMEDOUT) once it has passed. check_peer is
-// synchronous and may be called from any thread but the runtime's, whose other tasks
-// it would hold up; from a task, await check_peer_off_thread.
+// deadline and refuses with OsError(ETIMEDOUT) once it has passed. An executable that
+// is mostly holes (a sparse file, which costs its maker nothing and its hashing long)
+// is refused before it is read. check_peer is synchronous and may be called from any
+// thread but the runtime's, whose other tasks it would hold up; from a task, await
+// check_peer_off_thread.
 #pragma once
 
 #include <chrono>
@@ -204,11 +211,16 @@ inline PeerCheckResult check_peer(const SysSock& sock, const PeerRequirement& re
     return check_peer(sock, requirement, trust, std::chrono::steady_clock::now() + kPeerCheckTime);
 }
 
-// The same check on a thread of its own, for a task: the runtime's other tasks run
-// meanwhile. The check works on a duplicate of the socket's descriptor and copies of
-// the requirement and trust, so the caller's may go while it runs. The thread ends
-// with the task: a task dropped unfinished calls the check off and waits for its
-// thread to end at the check's next step.
+// The same check for a task, which the runtime's other tasks never wait for: the
+// socket is asked who its peer is on the runtime's thread, and the peer's process and
+// files are read on one of a few threads the process shares (half its cores, 2 to 8),
+// with copies of the requirement and trust and no copy of the socket. Users take turns
+// for those threads, one user's checks on at most half of them at once; while 64 more
+// of one user's checks wait for a thread, its next is refused at once with
+// OsError(EAGAIN). The task ends at the deadline (OsError(ETIMEDOUT)) even when the
+// check is held where nothing interrupts it (an open on a file system that does not
+// answer). A task that ends or is dropped lets its check go without waiting for it:
+// the thread finishes the step it is in, by itself, and takes the next check.
 Task<PeerCheckResult> check_peer_off_thread(const SysSock& sock, PeerRequirement requirement,
                                             SigningTrust trust,
                                             std::chrono::milliseconds time_limit = kPeerCheckTime);

@@ -4,8 +4,6 @@
 #include <atomic>
 #include <chrono>
 
-#include "tarn/peer_check.h"
-
 namespace tarn::detail {
 
 struct CheckDeadline {
@@ -17,9 +15,5 @@ struct CheckDeadline {
                std::chrono::steady_clock::now() >= at;
     }
 };
-
-// check_peer, ending at `deadline` (ETIMEDOUT) or once it is abandoned.
-PeerCheckResult check_peer_until(const SysSock& sock, const PeerRequirement& requirement,
-                                 const SigningTrust& trust, const CheckDeadline& deadline);
 
 }  // namespace tarn::detail

@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "ipc/unix/linux_auth/check_phases.h"
+
 namespace tarn {
 
 struct SigningTrust::Store {
@@ -132,13 +134,33 @@ std::optional<std::string> subject_organisation(X509* cert) {
     return name;
 }
 
+// What the hashing of an executable looks at between reads.
+struct Hashing {
+    const detail::CheckDeadline* deadline;
+    pid_t peer;
+};
+
 // Stops reading the executable once the check's deadline has passed: a read refused
 // by the callback fails the verification.
 long stop_at_deadline(BIO* bio, int oper, const char*, size_t, int, long, int ret, size_t*) {
     if (oper != BIO_CB_READ) return ret;
-    const auto* deadline =
-        reinterpret_cast<const detail::CheckDeadline*>(BIO_get_callback_arg(bio));
-    return deadline->passed() ? -1 : ret;
+    const auto* hashing = reinterpret_cast<const Hashing*>(BIO_get_callback_arg(bio));
+    detail::pause_at(detail::CheckStep::HashExecutable, hashing->peer);
+    return hashing->deadline->passed() ? -1 : ret;
+}
+
+// Files at least this large whose bytes mostly have no room on disk (holes) are
+// refused before they are hashed: a program's file has none to speak of, while a file
+// of holes costs its maker nothing and its hashing a long time. Compression on disk
+// saves far less than the factor; small files may live in the file system's own
+// records with no blocks at all.
+constexpr uint64_t kHoleCheckFrom = uint64_t{1} << 20;
+constexpr uint64_t kMostlyHolesFactor = 8;
+
+bool mostly_holes(const struct stat& st) {
+    const auto size = static_cast<uint64_t>(st.st_size);
+    const uint64_t on_disk = static_cast<uint64_t>(st.st_blocks) * 512;
+    return size >= kHoleCheckFrom && on_disk < size / kMostlyHolesFactor;
 }
 
 }  // namespace
@@ -169,7 +191,7 @@ Result<SigningTrust> SigningTrust::load(SigningSettings settings) {
 
 namespace detail {
 
-std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
+std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe, pid_t peer,
                                                 const PeerRequirement& requirement,
                                                 const SigningTrust& trust,
                                                 const CheckDeadline& deadline) {
@@ -183,6 +205,9 @@ std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
     if (exe_size > trust.settings().max_executable_size)
         return refused("executable too large: " + std::to_string(exe_size) + " bytes, at most " +
                        std::to_string(trust.settings().max_executable_size) + " checked");
+    if (mostly_holes(exe_stat))
+        return refused("the executable is mostly holes: " + std::to_string(exe_size) + " bytes, " +
+                       std::to_string(uint64_t(exe_stat.st_blocks) * 512) + " of them on disk");
 
     const std::string signature_path = exe.path + trust.settings().signature_suffix;
     auto signature = read_signature(signature_path);
@@ -205,8 +230,8 @@ std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
     if (::lseek(exe.file.get(), 0, SEEK_SET) != 0) return os_failure(errno);
     BioPtr content(BIO_new_fd(exe.file.get(), BIO_NOCLOSE));
     if (!content) return os_failure(ENOMEM);
-    BIO_set_callback_arg(content.get(),
-                         reinterpret_cast<char*>(const_cast<CheckDeadline*>(&deadline)));
+    Hashing hashing{&deadline, peer};
+    BIO_set_callback_arg(content.get(), reinterpret_cast<char*>(&hashing));
     BIO_set_callback_ex(content.get(), stop_at_deadline);
     if (CMS_verify(cms.get(), nullptr, trust.store().certs.get(), content.get(), nullptr,
                    CMS_BINARY) != 1) {

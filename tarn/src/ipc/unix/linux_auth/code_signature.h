@@ -10,9 +10,10 @@
 
 namespace tarn::detail {
 
-// Nothing when the executable's signature is valid and satisfies `requirement`, else
-// why not; OsError(ETIMEDOUT) when hashing the executable outlasts `deadline`.
-std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe,
+// Nothing when the executable of process `peer` has a valid signature that satisfies
+// `requirement`, else why not; OsError(ETIMEDOUT) when hashing the executable outlasts
+// `deadline`.
+std::optional<PeerCheckError> verify_executable(const PeerExecutable& exe, pid_t peer,
                                                 const PeerRequirement& requirement,
                                                 const SigningTrust& trust,
                                                 const CheckDeadline& deadline);

@@ -1,43 +1,81 @@
-// The peer check on a thread of its own, awaited by a task.
-#include <fcntl.h>
-#include <unistd.h>
-
+// The peer check awaited by a task: the socket is asked on the runtime's thread, the
+// peer's process and files are read on a thread of the pool, and the task waits for
+// that, or for the check's deadline, whichever comes first.
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <optional>
-#include <thread>
 
-#include "ipc/unix/linux_auth/check_deadline.h"
+#include "ipc/unix/linux_auth/check_phases.h"
+#include "ipc/unix/linux_auth/check_pool.h"
 #include "tarn/peer_check.h"
-#include "tarn/signal.h"
+#include "tarn/select.h"
+#include "tarn/timer.h"
 
 namespace tarn {
 namespace {
 
-// Shared by the awaiting task and the checking thread.
-struct OffThreadCheck {
-    Signal done;
-    std::mutex lock;
-    std::optional<PeerCheckResult> result;
-    std::atomic<bool> abandoned{false};
-};
-
-// The checking thread, ended with the task that awaits it: a task dropped unfinished
-// (its runtime stopped) calls the check off and waits for the thread, which ends at
-// the check's next step, so that none outlives its task with a copy of the connection.
-class CheckThread {
+// One examination on the pool, shared by the awaiting task and the pool's thread. Its
+// thread may outlive the task (held in a system call past the deadline, or the
+// runtime stopped): it then finds nobody to wake and lets go of what it holds.
+class PooledCheck final : public detail::PooledWork {
   public:
-    CheckThread(std::thread thread, OffThreadCheck& check) noexcept
-        : thread_(std::move(thread)), check_(check) {}
-    CheckThread(const CheckThread&) = delete;
-    ~CheckThread() {
-        check_.abandoned.store(true);
-        thread_.join();
+    PooledCheck(detail::PeerIdentity peer, PeerRequirement requirement, SigningTrust trust,
+                std::chrono::steady_clock::time_point deadline)
+        : peer_(std::move(peer)),
+          requirement_(std::move(requirement)),
+          trust_(std::move(trust)),
+          deadline_(deadline) {}
+
+    void run() noexcept override {
+        std::optional<PeerCheckError> refusal;
+        if (abandoned_.load())
+            refusal.emplace(PeerCheckError::OsError{ETIMEDOUT});
+        else
+            refusal = detail::examine_peer(peer_, requirement_, trust_,
+                                           {.at = deadline_, .abandoned = &abandoned_});
+        std::lock_guard hold(lock_);
+        outcome_.emplace(std::move(refusal));
+        // Woken under the lock: a task that is going away takes its waker back under
+        // it first, so no waker outlives its task or its runtime.
+        if (waker_) {
+            Waker waker = std::move(*waker_);
+            waker_.reset();
+            std::move(waker).wake();
+        }
     }
 
+    // Finishes with the examination's outcome (nothing: passed).
+    Poll<std::optional<PeerCheckError>> poll(Context& cx) {
+        std::lock_guard hold(lock_);
+        if (outcome_) return std::move(*outcome_);
+        if (!waker_ || !waker_->will_wake(cx.waker())) waker_ = cx.waker();
+        return std::nullopt;
+    }
+
+    // Nobody waits any more: the examination ends at its next step.
+    void abandon() noexcept {
+        abandoned_.store(true);
+        std::lock_guard hold(lock_);
+        waker_.reset();
+    }
+
+    detail::PeerIdentity& peer() noexcept { return peer_; }
+
   private:
-    std::thread thread_;
-    OffThreadCheck& check_;
+    detail::PeerIdentity peer_;
+    const PeerRequirement requirement_;
+    const SigningTrust trust_;
+    const std::chrono::steady_clock::time_point deadline_;
+    std::atomic<bool> abandoned_{false};
+    std::mutex lock_;
+    std::optional<std::optional<PeerCheckError>> outcome_;
+    std::optional<Waker> waker_;
+};
+
+struct PolledCheck {
+    PooledCheck* check;
+    Poll<std::optional<PeerCheckError>> poll(Context& cx) { return check->poll(cx); }
 };
 
 }  // namespace
@@ -46,35 +84,35 @@ Task<PeerCheckResult> check_peer_off_thread(const SysSock& sock, PeerRequirement
                                             SigningTrust trust,
                                             std::chrono::milliseconds time_limit) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
-    // The thread's own descriptor: the caller's may be closed, and its number reused,
-    // while the check runs.
-    const int copy = ::fcntl(sock.as_raw_fd(), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) co_return last_os_error();
-    auto shared = std::make_shared<OffThreadCheck>();
-    std::optional<CheckThread> thread;
-    try {
-        thread.emplace(
-            std::thread([shared, copy, requirement = std::move(requirement),
-                         trust = std::move(trust), deadline, done = shared->done.signaller()] {
-                const SysSock own = SysSock::from_raw_fd(copy);
-                PeerCheckResult result = detail::check_peer_until(
-                    own, requirement, trust, {.at = deadline, .abandoned = &shared->abandoned});
-                {
-                    std::lock_guard hold(shared->lock);
-                    shared->result.emplace(std::move(result));
-                }
-                done.signal();
-            }),
-            *shared);
-    } catch (const std::system_error& e) {
-        ::close(copy);
-        co_return e.code();
+    detail::CheckPool& pool = detail::CheckPool::shared();
+    const auto connected = detail::peer_credentials(sock.as_raw_fd());
+    if (connected && !pool.has_room(connected->uid))
+        co_return PeerCheckError(PeerCheckError::OsError{EAGAIN});
+    auto identified = detail::identify_peer(sock);
+    if (auto* failed = std::get_if<PeerCheckResult>(&identified)) co_return std::move(*failed);
+    const uid_t user = std::get<detail::PeerIdentity>(identified).uid;
+    auto check =
+        std::make_shared<PooledCheck>(std::move(std::get<detail::PeerIdentity>(identified)),
+                                      std::move(requirement), std::move(trust), deadline);
+    if (!pool.submit(user, check)) co_return PeerCheckError(PeerCheckError::OsError{EAGAIN});
+    // Whether the task returns or is dropped unfinished, the pool's thread is let go of,
+    // never waited for.
+    struct Abandon {
+        PooledCheck& check;
+        ~Abandon() { check.abandon(); }
+    } abandon{*check};
+
+    Timer time_up(deadline - std::chrono::steady_clock::now());
+    TimerWait expiry = time_up.wait();
+    PolledCheck examined{check.get()};
+    auto won = co_await race(examined, expiry);
+    if (won.index() == 1) {
+        if (auto& timed = std::get<1>(won); !timed) co_return timed.error();
+        co_return PeerCheckError(PeerCheckError::OsError{ETIMEDOUT});
     }
-    for (;;) {
-        co_await shared->done.recv();
-        std::lock_guard hold(shared->lock);
-        if (shared->result) co_return std::move(*shared->result);
-    }
+    if (auto& refusal = std::get<0>(won)) co_return std::move(*refusal);
+    // The pool's thread is done with the peer: the pinned process is ours again.
+    co_return detail::hold_peer(sock, std::move(check->peer()));
 }
 
 }  // namespace tarn

@@ -19,21 +19,6 @@
 namespace tarn::detail {
 namespace {
 
-// /proc files are small, but only what a read returns at once is consistent.
-Result<std::string> read_proc_file(const std::string& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return Unexpected(last_os_error());
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(file.get(), buf, sizeof(buf));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Unexpected(last_os_error());
-        if (n == 0) return text;
-        text.append(buf, static_cast<size_t>(n));
-    }
-}
-
 // One line of /proc/<pid>/maps that maps memory executable.
 struct CodeMapping {
     uintptr_t start = 0, end = 0;
@@ -112,6 +97,20 @@ bool kernel_code(const CodeMapping& m) {
 constexpr int kMapsReads = 3;
 
 }  // namespace
+
+Result<std::string> read_proc_file(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return Unexpected(last_os_error());
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(file.get(), buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Unexpected(last_os_error());
+        if (n == 0) return text;
+        text.append(buf, static_cast<size_t>(n));
+    }
+}
 
 Result<std::optional<std::string>> traced_thread(pid_t pid, const CheckDeadline& deadline) {
     const std::string tasks_path = "/proc/" + std::to_string(pid) + "/task";

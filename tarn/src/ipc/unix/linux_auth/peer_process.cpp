@@ -41,13 +41,19 @@ bool PinnedProcess::exited() const {
     return n != 0;
 }
 
-Result<pid_t> peer_process_id(int sock_fd) {
+Result<ucred> peer_credentials(int sock_fd) {
     ucred cred{};
     socklen_t len = sizeof(cred);
     if (::getsockopt(sock_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return Unexpected(last_os_error());
     if (len != sizeof(cred)) return Unexpected(os_error(EINVAL));
-    return cred.pid;
+    return cred;
+}
+
+Result<pid_t> peer_process_id(int sock_fd) {
+    auto cred = peer_credentials(sock_fd);
+    if (!cred) return Unexpected(cred.error());
+    return cred->pid;
 }
 
 Result<PinnedProcess> pin_peer(int sock_fd, pid_t pid) {

@@ -1,6 +1,7 @@
 // The process at the other end of a local socket and the executable it runs.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <string>
@@ -10,7 +11,10 @@
 
 namespace tarn::detail {
 
-// The process id the socket names for its peer (SO_PEERCRED).
+// Who the socket names as its peer: the process that connected and its user
+// (SO_PEERCRED).
+Result<ucred> peer_credentials(int sock_fd);
+// The process id the socket names for its peer.
 Result<pid_t> peer_process_id(int sock_fd);
 
 // A process held by a pidfd, so that its id names it and no other for as long as it
