@@ -109,6 +109,8 @@ PeerCheckResult check_peer_until(const SysSock& sock, const PeerRequirement& req
     if (!pid) return pid.error();
     auto process = detail::pin_peer(sock.as_raw_fd(), *pid);
     if (!process) return os_failure(process.error());
+    // Marked before its executable is opened: a program exec'd later shows to the guard.
+    auto program = PeerGuard::mark_program(process->pid);
 
     auto exe = detail::open_peer_executable(*process);
     std::optional<PeerCheckError> refusal =
@@ -120,7 +122,8 @@ PeerCheckResult check_peer_until(const SysSock& sock, const PeerRequirement& req
     if (auto bad_signature = detail::verify_executable(*exe, requirement, trust, until))
         return *bad_signature;
     if (until.passed()) return os_failure(os_error(ETIMEDOUT));
-    auto guard = PeerGuard::hold(sock, process->pid, process->pidfd.release());
+    if (!program) return os_failure(program.error());
+    auto guard = PeerGuard::hold(sock, process->pid, process->pidfd.release(), *program);
     if (!guard) return os_failure(guard.error());
     return std::move(*guard);
 }
