@@ -3,7 +3,6 @@
 // frame is already there) and per round trip with an echoing peer. The peer is a
 // thread of this process, so the guard holds the connection to this process.
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,52 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "frame_echo.h"
 #include "tarn/tarn.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::echo_peer;
+using bench::ns_since;
+using bench::write_frame;
 using tarn::Result;
 using tarn::Task;
-
-double ns_since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-}
-
-bool write_frame(int fd, const std::vector<uint8_t>& payload) {
-    uint8_t header[tarn::kFrameHeaderSize];
-    tarn::encode_frame_length(static_cast<uint32_t>(payload.size()), header);
-    iovec iov[2] = {{header, sizeof(header)},
-                    {const_cast<uint8_t*>(payload.data()), payload.size()}};
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = 2;
-    return ::sendmsg(fd, &msg, MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(sizeof(header) + payload.size());
-}
-
-bool read_full(int fd, uint8_t* into, size_t n) {
-    while (n > 0) {
-        ssize_t r = ::read(fd, into, n);
-        if (r <= 0) return false;
-        into += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-// Echoes every frame with blocking calls until the socket closes.
-std::thread echo_peer(int fd) {
-    return std::thread([fd] {
-        std::vector<uint8_t> payload;
-        uint8_t header[tarn::kFrameHeaderSize];
-        while (read_full(fd, header, sizeof(header))) {
-            payload.resize(tarn::decode_frame_length(header));
-            if (!read_full(fd, payload.data(), payload.size()) || !write_frame(fd, payload)) break;
-        }
-        ::close(fd);
-    });
-}
 
 // One connection: our end, the peer's, and the guard when it is guarded.
 struct Connection {
@@ -100,7 +64,8 @@ Task<Result<double>> block(Connection* c, Measure what, int rounds, size_t size)
     std::vector<uint8_t> out(size, 'p');
     double spent = 0;
     for (int i = 0; i < rounds; ++i) {
-        if (what == Measure::Read && !write_frame(c->peer, out)) std::abort();
+        if (what == Measure::Read && !write_frame(c->peer, out.data(), uint32_t(size)))
+            std::abort();
         const auto t0 = Clock::now();
         if (what == Measure::RoundTrip) {
             if (auto r = co_await tarn::IpcSocket::send(*c->sock, out); !r)
