@@ -55,7 +55,7 @@ Result<uint64_t> random_bytes_address(pid_t pid) {
     }
     for (size_t i = 0; i < have / sizeof(Elf64_auxv_t); ++i)
         if (entries[i].a_type == AT_RANDOM) return entries[i].a_un.a_val;
-    return Unexpected(os_error(ENOENT));
+    return Unexpected(os_error(EAGAIN));  // an exec has not written it yet
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ Result<ProgramMark> PeerGuard::mark_program(pid_t pid) {
     // A process in the middle of an exec shows its new memory before the kernel has
     // written the program's vector there: a moment later it has.
     auto address = random_bytes_address(pid);
-    for (int tries = 0; !address && address.error() == os_error(ENOENT) && tries < 200; ++tries) {
+    for (int tries = 0; !address && address.error() == os_error(EAGAIN) && tries < 200; ++tries) {
         ::usleep(100);
         address = random_bytes_address(pid);
     }
