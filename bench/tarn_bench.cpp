@@ -17,18 +17,19 @@
 #include <thread>
 #include <vector>
 
+#include "frame_echo.h"
 #include "rt/bsd/timer_turn_limit.h"
 #include "tarn/tarn.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::echo_peer;
+using bench::ns_since;
+using bench::read_frame;
+using bench::write_frame;
 using tarn::Result;
 using tarn::Task;
-
-double ns_since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-}
 
 void spin_until(const std::atomic<uint64_t>& v, uint64_t want) {
     while (v.load(std::memory_order_acquire) < want) std::this_thread::yield();
@@ -121,44 +122,6 @@ WakeFigures bench_eventfd(int rounds, int burst) {
 }
 
 // --- (b) framed ping-pong -----------------------------------------------------------
-
-bool read_full(int fd, void* p, size_t n) {
-    auto* b = static_cast<uint8_t*>(p);
-    while (n) {
-        ssize_t r = read(fd, b, n);
-        if (r <= 0) return false;
-        b += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-bool write_frame(int fd, const uint8_t* payload, uint32_t len) {
-    uint8_t hdr[4] = {uint8_t(len), uint8_t(len >> 8), uint8_t(len >> 16), uint8_t(len >> 24)};
-    iovec iov[2] = {{hdr, 4}, {const_cast<uint8_t*>(payload), len}};
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = 2;
-    return sendmsg(fd, &msg, MSG_NOSIGNAL) == ssize_t(4 + len);
-}
-
-bool read_frame(int fd, std::vector<uint8_t>& buf) {
-    uint8_t hdr[4];
-    if (!read_full(fd, hdr, 4)) return false;
-    uint32_t len = hdr[0] | hdr[1] << 8 | hdr[2] << 16 | uint32_t(hdr[3]) << 24;
-    buf.resize(len);
-    return read_full(fd, buf.data(), len);
-}
-
-// The peer: echoes every frame with blocking calls until the socket closes.
-std::thread echo_peer(int fd) {
-    return std::thread([fd] {
-        std::vector<uint8_t> buf;
-        while (read_frame(fd, buf) && write_frame(fd, buf.data(), uint32_t(buf.size()))) {
-        }
-        close(fd);
-    });
-}
 
 double blocking_pingpong(int rounds, size_t size) {
     int fds[2];

@@ -160,6 +160,21 @@ struct PeerGuardTest : PeerCheckTest {
         EXPECT_EQ(ended_with(second), make_error_code(PeerGuardErrc::foreign_sender))
             << "unsigned code was heard: " << second.value_or("");
     }
+    // Starts the signed peer in `mode`, accepts it and checks it; the guard of the
+    // passed check, or nothing after a failure.
+    std::optional<PeerGuard> check_signed_peer(const char* mode,
+                                               std::vector<std::string> extra = {}) {
+        if (!fs::exists(dir / "peer")) install_peer(Signature::Signed);
+        signed_peer.reset();
+        signed_peer.emplace(dir / "peer", listener->path(), mode, std::move(extra));
+        conn.emplace(accept_one(*listener));
+        PeerCheckResult result = check_in_time(*conn, peer_requirement(kOrganisation));
+        EXPECT_TRUE(result.has_value()) << describe(result);
+        if (!result) return std::nullopt;
+        return std::move(*result.guard());
+    }
+    // Lets the signed peer go on past its wait for a byte.
+    void nudge() { ASSERT_EQ(::write(conn->as_raw_fd(), "n", 1), 1); }
     // In the attacker: waits until the test lets it go on.
     bool wait_for_go() const {
         char byte;
@@ -252,6 +267,89 @@ TEST_F(PeerGuardTest, TheCheckedProcessExitingEndsTheConnection) {
     ::kill(signed_peer->pid(), SIGKILL);
     signed_peer->reap();
     EXPECT_EQ(ended_with(next.get()), make_error_code(PeerGuardErrc::peer_exited));
+}
+
+TEST_F(PeerGuardTest, TheCheckedProcessRunningAnotherProgramEndsTheConnection) {
+    // The process keeps its id and its socket across the exec; what the new program
+    // writes is not the checked program's.
+    struct Case {
+        const char* name;
+        fs::path program;
+    };
+    install_peer(Signature::Signed);
+    const Case cases[] = {
+        {"a program of no signature", install_unsigned_peer()},
+        {"the signed program started anew", dir / "peer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<PeerGuard> guard = check_signed_peer("exec-later", {c.program.string()});
+        ASSERT_TRUE(guard);
+        auto first = receive_frame(*conn, *guard, storage);
+        EXPECT_EQ(first.value_or("(none)"), "signed") << ended_with(first).message();
+        nudge();
+        auto second = receive_frame(*conn, *guard, storage);
+        EXPECT_EQ(ended_with(second), make_error_code(PeerGuardErrc::program_changed))
+            << "the exec'd program was heard: " << second.value_or("");
+        EXPECT_EQ(guard->admit(guard->pid()), make_error_code(PeerGuardErrc::program_changed));
+    }
+}
+
+TEST_F(PeerGuardTest, AFrameSentJustBeforeTheCheckedProcessExitsIsRead) {
+    // The client sends its last request and exits at once; its exit may be seen before
+    // the frame is read, and its parent may reap it at once (as a shell does) or not.
+    constexpr int kRuns = 20;
+    for (bool reaped_at_once : {true, false}) {
+        for (int run = 0; run < kRuns; ++run) {
+            SCOPED_TRACE(std::string(reaped_at_once ? "reaped at once" : "left unreaped") +
+                         ", run " + std::to_string(run));
+            std::optional<PeerGuard> guard = check_signed_peer("say-leave", {"last words"});
+            ASSERT_TRUE(guard);
+            nudge();
+            std::future<void> reaping;
+            if (reaped_at_once)
+                reaping = std::async(std::launch::async, [&] { signed_peer->reap(); });
+            auto got = receive_frame(*conn, *guard, storage);
+            EXPECT_EQ(got.value_or("(none)"), "last words") << ended_with(got).message();
+            if (reaping.valid()) reaping.get();
+        }
+    }
+}
+
+TEST_F(PeerGuardTest, TheCheckedProcessClosingItsEndEndsTheStream) {
+    // Its own end closed is the end of the stream, not a stranger's chunk: by closing
+    // it while it lives on, and by exiting with no other copy of the socket open.
+    struct Case {
+        const char* mode;
+        const char* frame;
+    };
+    const Case cases[] = {{"say-close", "closing"}, {"say-leave", "bye"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::optional<PeerGuard> guard = check_signed_peer(c.mode, {c.frame});
+        ASSERT_TRUE(guard);
+        nudge();
+        auto first = receive_frame(*conn, *guard, storage);
+        EXPECT_EQ(first.value_or("(none)"), c.frame) << ended_with(first).message();
+        auto second = receive_frame(*conn, *guard, storage);
+        EXPECT_EQ(ended_with(second), make_error_code(Errc::unexpected_eof))
+            << ended_with(second).message();
+    }
+}
+
+TEST_F(PeerGuardTest, AChunkStampedWithTheIdOfTheExitedProcessIsNotAdmitted) {
+    // An id alone names the checked process only while it lives.
+    std::optional<PeerGuard> guard = check_signed_peer("stay");
+    ASSERT_TRUE(guard);
+    const pid_t pid = guard->pid();
+    EXPECT_EQ(guard->admit(pid), std::error_code());
+    EXPECT_EQ(guard->admit(std::nullopt), make_error_code(PeerGuardErrc::foreign_sender));
+    EXPECT_EQ(guard->admit(::getpid()), make_error_code(PeerGuardErrc::foreign_sender));
+    ::kill(pid, SIGKILL);
+    signed_peer->wait_exit(false);
+    EXPECT_EQ(guard->admit(pid), make_error_code(PeerGuardErrc::peer_exited)) << "not reaped yet";
+    signed_peer->reap();
+    EXPECT_EQ(guard->admit(pid), make_error_code(PeerGuardErrc::peer_exited)) << "reaped";
 }
 
 }  // namespace

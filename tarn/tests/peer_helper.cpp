@@ -9,7 +9,15 @@
 //                `<argument> fd:<n> hold` on the same socket;
 //   fork-leave   connect, fork: the child keeps the socket until the other side
 //                closes, the parent exits at once;
+//   say-leave    connect, wait for a byte from the other side, write one frame whose
+//                payload is <argument>, then exit at once;
+//   say-close    connect, wait for a byte, write the frame "closing", close the
+//                socket, then wait until killed;
+//   exec-later   connect, write the frame "signed", wait for a byte from the other
+//                side, then run `<argument> fd:<n> speak` on the same socket;
 //   hold         <socket> is "fd:<n>", a connected socket inherited: wait on it;
+//   speak        <socket> is "fd:<n>": write the frame "after exec" on it, then wait
+//                until the other side closes;
 //   idle         connect nowhere; wait until killed;
 //   send-away    connect, send a copy of the socket over the inherited socket
 //                <argument> ("fd:<n>"), write the frame "signed", then wait until the
@@ -106,9 +114,11 @@ int main(int argc, char** argv) {
     if (mode == "idle") {
         for (;;) ::pause();
     }
-    if (mode == "hold") {
-        if (inherited(argv[1]) < 0) return 2;
-        return wait_for_close(inherited(argv[1]));
+    if (mode == "hold" || mode == "speak") {
+        const int fd = inherited(argv[1]);
+        if (fd < 0) return 2;
+        if (mode == "speak" && !write_frame(fd, "after exec")) return 1;
+        return wait_for_close(fd);
     }
     if (mode == "userns" && ::unshare(CLONE_NEWUSER) != 0) return 3;
     if (mode == "anon-code") {
@@ -135,14 +145,30 @@ int main(int argc, char** argv) {
     }
 
     const bool forks = mode == "fork-exec" || mode == "fork-leave";
+    const bool execs = mode == "fork-exec" || mode == "exec-later";
     // A socket to be run on by another program must outlive exec.
-    int fd = connect_to(argv[1], mode == "fork-exec" ? 0 : SOCK_CLOEXEC);
+    int fd = connect_to(argv[1], execs ? 0 : SOCK_CLOEXEC);
     if (fd < 0) return 1;
     if (mode == "leave") return 0;
-    if (mode == "say") {
+    if (mode == "say" || mode == "say-leave") {
         char byte;
         if (::read(fd, &byte, 1) != 1 || !write_frame(fd, argument)) return 1;
-        return wait_for_close(fd);
+        return mode == "say-leave" ? 0 : wait_for_close(fd);
+    }
+    if (mode == "say-close") {
+        char byte;
+        if (::read(fd, &byte, 1) != 1 || !write_frame(fd, "closing")) return 1;
+        ::close(fd);
+        for (;;) ::pause();
+    }
+    if (mode == "exec-later") {
+        char byte;
+        if (!write_frame(fd, "signed") || ::read(fd, &byte, 1) != 1) return 1;
+        std::string socket_arg = "fd:" + std::to_string(fd);
+        char speak[] = "speak";
+        char* args[] = {argv[3], socket_arg.data(), speak, nullptr};
+        ::execv(argv[3], args);
+        return 1;
     }
     if (mode == "send-away") {
         if (!tarn::test::send_descriptor(inherited(argument), fd) || !write_frame(fd, "signed"))

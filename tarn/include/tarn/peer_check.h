@@ -20,19 +20,19 @@
 // place a user other than root may change in the loader's variables (LD_LIBRARY_PATH,
 // LD_PRELOAD, LD_AUDIT, LD_ORIGIN_PATH, GCONV_PATH: the place, every folder above it
 // and every link on the way owned by root and writable by neither group nor others),
-// since the loader may open libraries from them long after the start. After the check, the guard
-// takes only the bytes that process writes and ends the connection when it exits: a copy of the
-// socket elsewhere (in flight, passed on, in an io_uring, taken with pidfd_getfd, in a
-// forked child) gets nothing through.
+// since the loader may open libraries from them long after the start. After the check,
+// the guard takes only the bytes that process writes while it runs the checked program,
+// and ends the connection when it exits or execs: a copy of the socket elsewhere (in
+// flight, passed on, in an io_uring, taken with pidfd_getfd, in a forked child) gets
+// nothing through.
 //
 // What stays out of reach: a process of the same user may write to the peer's memory
 // (/proc/<pid>/mem, process_vm_writev, a debugger attached and detached before the
-// check) and leave no trace a check on Linux can see. A checked program that later
-// execs another keeps its process id; what it loads or lets in later (a debugger
-// attached afterwards, code generated at run time) and what it writes for others is
-// only as good as the signed program's own conduct. On kernels before 6.5 the process
-// is pinned by its id: bytes the connecting process wrote before it exited and handed
-// its id on are taken as its successor's.
+// check) and leave no trace a check on Linux can see. What the checked program loads
+// or lets in later (a debugger attached afterwards, code generated at run time) and
+// what it writes for others is only as good as its own conduct. On kernels before 6.5
+// the process is pinned by its id: bytes the connecting process wrote before it exited
+// and handed its id on are taken as its successor's.
 //
 // Privileges: the check reads the peer's /proc entries, its environment, its
 // descriptors and /proc/<pid>/map_files: it needs CAP_SYS_PTRACE over the peer

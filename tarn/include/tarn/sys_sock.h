@@ -74,14 +74,14 @@ class SysSock {
     // ahead (see fill_read_ahead) come first, without a system call. With a guard,
     // the bytes must come from the guarded process (see peer_guard.h); other bytes are
     // consumed and fail the read.
-    Result<size_t> read(std::span<uint8_t> buf, const PeerGuard* from = nullptr) noexcept;
+    Result<size_t> read(std::span<uint8_t> buf, PeerGuard* from = nullptr) noexcept;
 
     // Read-ahead, for framed receives: one read(2) of as much as has arrived, kept
     // here until consumed, so that a stream of small frames costs one system call per
     // batch rather than two per frame. Only when nothing is left read ahead (else
     // EBUSY); the byte count (0 at end of stream) or the error.
     static constexpr size_t kReadAheadSize = 16384;
-    Result<size_t> fill_read_ahead(const PeerGuard* from = nullptr) noexcept;
+    Result<size_t> fill_read_ahead(PeerGuard* from = nullptr) noexcept;
     // The bytes read ahead and not yet consumed.
     std::span<const uint8_t> read_ahead() const noexcept;
     void consume_read_ahead(size_t n) noexcept;
@@ -99,7 +99,7 @@ class SysSock {
     explicit SysSock(int fd) noexcept : fd_(fd) {}
     void close() noexcept;
     // One read(2), or one recvmsg(2) whose sender `from` admits.
-    Result<size_t> receive(uint8_t* into, size_t size, const PeerGuard* from) noexcept;
+    Result<size_t> receive(uint8_t* into, size_t size, PeerGuard* from) noexcept;
 
     struct ReadAhead {
         std::unique_ptr<uint8_t[]> data;

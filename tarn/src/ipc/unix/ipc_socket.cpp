@@ -20,7 +20,7 @@ Poll<Result<size_t>> attempt(SysSock& sock, Context& cx, bool write, Call call) 
 }
 
 Poll<Result<size_t>> read_once(SysSock& sock, Context& cx, std::span<uint8_t> buf,
-                               const PeerGuard* from = nullptr) {
+                               PeerGuard* from = nullptr) {
     return attempt(sock, cx, false, [&] { return sock.read(buf, from); });
 }
 
@@ -125,10 +125,20 @@ void RecvOp::release_idle_buffers() noexcept {
 // straight into the caller's buffer, never past its own end.
 Poll<Result<size_t>> RecvOp::poll(Context& cx) {
     SysSock& sock = *sock_;
+    // Once the guarded process has exited, what it queued before is still read; where
+    // the receive would wait for more, it ends.
+    bool peer_gone = false;
     if (guard_) {
-        if (Poll<std::error_code> exited = guard_->poll_exit(cx))
-            return finish(Unexpected(*exited));
+        if (Poll<std::error_code> exited = guard_->poll_exit(cx)) {
+            if (*exited != PeerGuardErrc::peer_exited) return finish(Unexpected(*exited));
+            guard_->hear_out(sock);
+            peer_gone = true;
+        }
     }
+    auto pending = [&]() -> Poll<Result<size_t>> {
+        if (peer_gone) return finish(Unexpected(make_error_code(PeerGuardErrc::peer_exited)));
+        return std::nullopt;
+    };
     // Takes up to `want` read-ahead bytes into `into` (null: thrown away); refills the
     // read-ahead when it is empty. Empty Poll: pending. Else the bytes taken or the
     // error that ends this receive.
@@ -151,7 +161,7 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
             auto r = take(header_ + done_, sizeof(header_) - done_);
             if (!r) {
                 if (done_ == 0) release_idle_buffers();
-                return std::nullopt;
+                return pending();
             }
             if (!*r) return finish(Unexpected(r->error()));
             done_ += **r;
@@ -177,7 +187,7 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
             } else {
                 r = take(buf_.data() + done_, want);
             }
-            if (!r) return std::nullopt;
+            if (!r) return pending();
             if (!*r) return finish(Unexpected(r->error()));
             done_ += **r;
         }
@@ -187,7 +197,7 @@ Poll<Result<size_t>> RecvOp::poll(Context& cx) {
     // the frame's end.
     while (discard_ > 0) {
         auto r = take(nullptr, static_cast<size_t>(std::min<uint64_t>(discard_, SIZE_MAX)));
-        if (!r) return std::nullopt;
+        if (!r) return pending();
         if (!*r) return finish(Unexpected(r->error()));
         discard_ -= **r;
     }

@@ -15,6 +15,15 @@
 #include "tarn/runtime.h"
 
 namespace tarn {
+namespace {
+
+#ifndef SCM_PIDFD
+constexpr int kScmPidfd = 0x04;  // Linux 6.5; older headers lack it
+#else
+constexpr int kScmPidfd = SCM_PIDFD;
+#endif
+
+}  // namespace
 
 void TaskContext::set_none() noexcept {
     tag_ = Tag::None;
@@ -92,14 +101,15 @@ void SysSock::close() noexcept {
     ctx_.set_none();  // drops a kept waker without waking it
 }
 
-Result<size_t> SysSock::receive(uint8_t* into, size_t size, const PeerGuard* from) noexcept {
+Result<size_t> SysSock::receive(uint8_t* into, size_t size, PeerGuard* from) noexcept {
     if (!from) {
         ssize_t n = ::read(fd_, into, size);
         if (n < 0) return Unexpected(last_os_error());
         return static_cast<size_t>(n);
     }
     iovec iov{into, size};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    // Room for the sender's credentials and, once the guard asks for it, its pidfd.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int))];
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
@@ -110,19 +120,26 @@ Result<size_t> SysSock::receive(uint8_t* into, size_t size, const PeerGuard* fro
     if (n < 0) return Unexpected(last_os_error());
     if (n == 0) return size_t{0};  // the end of the stream has no sender
     std::optional<pid_t> sender;
+    std::optional<int> sender_pidfd;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS ||
-            c->cmsg_len < CMSG_LEN(sizeof(ucred)))
-            continue;
-        ucred cred{};
-        std::memcpy(&cred, CMSG_DATA(c), sizeof(cred));
-        sender = cred.pid;
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred cred{};
+            std::memcpy(&cred, CMSG_DATA(c), sizeof(cred));
+            sender = cred.pid;
+        } else if (c->cmsg_type == kScmPidfd && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c), sizeof(fd));
+            sender_pidfd = fd;
+        }
     }
-    if (std::error_code refused = from->admit(sender)) return Unexpected(refused);
+    const std::error_code refused = from->admit_chunk(*this, sender, sender_pidfd);
+    if (sender_pidfd && *sender_pidfd >= 0) ::close(*sender_pidfd);
+    if (refused) return Unexpected(refused);
     return static_cast<size_t>(n);
 }
 
-Result<size_t> SysSock::read(std::span<uint8_t> buf, const PeerGuard* from) noexcept {
+Result<size_t> SysSock::read(std::span<uint8_t> buf, PeerGuard* from) noexcept {
     if (ahead_.begin != ahead_.end) {
         const size_t n = std::min(buf.size(), ahead_.end - ahead_.begin);
         std::memcpy(buf.data(), ahead_.data.get() + ahead_.begin, n);
@@ -132,7 +149,7 @@ Result<size_t> SysSock::read(std::span<uint8_t> buf, const PeerGuard* from) noex
     return receive(buf.data(), buf.size(), from);
 }
 
-Result<size_t> SysSock::fill_read_ahead(const PeerGuard* from) noexcept {
+Result<size_t> SysSock::fill_read_ahead(PeerGuard* from) noexcept {
     if (!ahead_.data) {
         ahead_.data.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
         if (!ahead_.data) return Unexpected(os_error(ENOMEM));

@@ -15,21 +15,22 @@
 namespace tarn::detail {
 
 // What the socket says of its peer: the pinned process, the user that connected and
-// the inode of the peer's end of the socket.
+// the inode of the peer's end of the socket; once examined, the program it runs.
 struct PeerIdentity {
     PinnedProcess process;
     uid_t uid = 0;
     ino_t peer_end = 0;
+    std::optional<ProgramMark> program;
 };
 
 // Asks the socket; a few system calls that never wait. The failure is the check's
 // outcome.
 std::variant<PeerIdentity, PeerCheckResult> identify_peer(const SysSock& sock);
 
-// Examines the identified process and the code it runs; nothing when it passes. Needs
-// no socket: only the process's /proc entries and files are read.
-std::optional<PeerCheckError> examine_peer(const PeerIdentity& peer,
-                                           const PeerRequirement& requirement,
+// Examines the identified process and the code it runs, and marks that program in
+// `peer`; nothing when it passes. Needs no socket: only the process's /proc entries
+// and files are read.
+std::optional<PeerCheckError> examine_peer(PeerIdentity& peer, const PeerRequirement& requirement,
                                            const SigningTrust& trust,
                                            const CheckDeadline& deadline);
 

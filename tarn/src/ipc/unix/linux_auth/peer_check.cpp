@@ -133,9 +133,12 @@ std::variant<PeerIdentity, PeerCheckResult> identify_peer(const SysSock& sock) {
     return PeerIdentity{std::move(*process), cred->uid, **peer_end};
 }
 
-std::optional<PeerCheckError> examine_peer(const PeerIdentity& peer,
-                                           const PeerRequirement& requirement,
+std::optional<PeerCheckError> examine_peer(PeerIdentity& peer, const PeerRequirement& requirement,
                                            const SigningTrust& trust, const CheckDeadline& until) {
+    // Marked before its executable is opened: a program exec'd later shows to the guard.
+    auto program = PeerGuard::mark_program(peer.process.pid);
+    if (!program) return os_failure(program.error());
+    peer.program = *program;
     pause_at(CheckStep::OpenExecutable, peer.process.pid);
     auto exe = open_peer_executable(peer.process);
     std::optional<PeerCheckError> refusal =
@@ -153,7 +156,8 @@ std::optional<PeerCheckError> examine_peer(const PeerIdentity& peer,
 }
 
 PeerCheckResult hold_peer(const SysSock& sock, PeerIdentity peer) {
-    auto guard = PeerGuard::hold(sock, peer.process.pid, peer.process.pidfd.release());
+    auto guard =
+        PeerGuard::hold(sock, peer.process.pid, peer.process.pidfd.release(), peer.program);
     if (!guard) return os_failure(guard.error());
     return std::move(*guard);
 }
