@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev liblz4-dev libsystemd-dev libssl-dev openssl iproute2
   qt6-base-dev qt6-base-dev-tools libqt6svg6
+  # The widget tests switch Qt's accessibility on under the offscreen platform, where Qt
+  # would otherwise drop every accessibility event before a test could see it.
+  qt6-base-private-dev
   clang libclang-rt-14-dev clang-format
   dnsutils openssl xvfb xauth dbus dbus-x11 fonts-dejavu-core
   desktop-file-utils

@@ -2,6 +2,7 @@
 
 #include "About/AboutView.h"
 #include "Common/UI/Localization.h"
+#include "Platform/WindowAccessibility.h"
 #include "Settings/SettingsAuxViews.h"
 
 #include <QPointer>
@@ -20,6 +21,7 @@ QWidget* makeWindow() {
     window->setAccessibleName(window->windowTitle());
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::WindowMinimizeButtonHint);
+    exposeAsWindow(*window, QAccessible::Window);
     followAppearance(*window);
     closeOnEscapeAndCloseKeys(*window);
     auto* layout = new QVBoxLayout(window);

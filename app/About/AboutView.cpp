@@ -11,6 +11,7 @@
 #include "Common/UI/StyleConstants.h"
 #include "Common/UI/StyledText.h"
 #include "Platform/Bundle.h"
+#include "Platform/ButtonAccessibility.h"
 #include "Platform/Fonts.h"
 #include "Platform/Images.h"
 #include "Settings/SettingsAuxViews.h"
@@ -62,6 +63,9 @@ QPushButton* linkButton(const char* key, const char* objectName, const QUrl& tar
         QStringLiteral("text-align: left; border: none; color: %1;").arg(color.name()));
     QObject::connect(button, &QPushButton::clicked, button,
                      [button, target] { openLink(target, button); });
+    offerAsLink(*button);
+    pressOnReturn(*button);
+    FocusRing::attach(*button);  // the sheet takes the style's focus frame away
     return button;
 }
 

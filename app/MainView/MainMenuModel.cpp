@@ -15,13 +15,6 @@ QString serviceModeTitle(ServiceModeChoice choice) {
                                : QStringLiteral("tessaly-with-loxo"));
 }
 
-ServiceModeChoice serviceModeOfLogo(const QString& logoImageName) {
-    const QString resolverLogo =
-        MainViewModel::logoImageName(OPERATION_MODE_DNS_OVER_HTTPS, LOXO_ACCOUNT_TYPE_FREE);
-    return logoImageName == resolverLogo ? ServiceModeChoice::tessaly
-                                         : ServiceModeChoice::tessalyWithLoxo;
-}
-
 OperationMode operationMode(ServiceModeChoice choice) {
     return choice == ServiceModeChoice::tessaly ? OperationMode(OPERATION_MODE_DNS_OVER_HTTPS)
                                                 : OperationMode(OPERATION_MODE_LOXO);

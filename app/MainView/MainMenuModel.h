@@ -19,9 +19,6 @@ ServiceModeChoice checkedServiceMode(OperationMode mode);
 // The choice's title in the menu, which also names the popover's logo.
 QString serviceModeTitle(ServiceModeChoice choice);
 
-// The mode the popover's logo of that image name shows.
-ServiceModeChoice serviceModeOfLogo(const QString& logoImageName);
-
 // The mode a choice asks the daemon for: DNS over HTTPS, or the tunnel with its default
 // transport.
 OperationMode operationMode(ServiceModeChoice choice);

@@ -9,6 +9,7 @@
 #include "MainView/MainMenuModel.h"
 #include "MainView/MainViewMetrics.h"
 #include "Platform/Bundle.h"
+#include "Platform/ButtonAccessibility.h"
 #include "Platform/Images.h"
 #include "Platform/MenuAccessibility.h"
 
@@ -57,6 +58,7 @@ QPushButton* MainView::makeIconButton(const char* objectName, const QString& acc
     button->setIconSize(QSize(px(iconSize), px(iconSize)));
     button->setFocusPolicy(Qt::StrongFocus);
     FocusRing::attach(*button);  // a flat button draws no focus of its own
+    pressOnReturn(*button);
     return button;
 }
 
@@ -108,6 +110,7 @@ QWidget* MainView::makeMainContentView() {
     mainSwitch_->setAccessibleName(QStringLiteral("Protection"));
     mainSwitch_->setFixedSize(px(switchHeight * 1.6), px(switchHeight));
     connect(mainSwitch_, &ToggleSwitch::clicked, this, &MainView::mainSwitchChangedValue);
+    pressOnReturn(*mainSwitch_);
 
     statusTextField_ = new QLabel(mainContentView_);
     statusTextField_->setObjectName(QStringLiteral("statusTextField"));
@@ -150,18 +153,32 @@ QWidget* MainView::makeMainContentView() {
 void MainView::setLogoImage(const QString& name) {
     logoImageName_ = name;
     logoImageView_->setPixmap(imageOfHeight(name, logoHeight, devicePixelRatioF()));
+}
+
+void MainView::setServiceModeTitle(const QString& title) {
     // The logo is what says which mode is on: it is read as the mode's title in the menu.
-    logoImageView_->setAccessibleName(serviceModeTitle(serviceModeOfLogo(name)));
+    logoImageView_->setAccessibleName(title);
 }
 
 void MainView::setStatusTitle(const StyledText& title) {
     setStyledText(*statusTextField_, title);
     statusTextField_->setAccessibleName(title.string());
+    describeSwitch();
 }
 
 void MainView::setStatusText(const StyledText& text) {
     setStyledText(*infoTextField_, text);
     infoTextField_->setAccessibleName(text.string());
+    describeSwitch();
+}
+
+void MainView::describeSwitch() {
+    // Read with the switch, and again whenever the state it switches changes: a screen
+    // reader on the switch hears "PROTECTED" once the daemon connects, however it was asked.
+    QStringList parts;
+    for (const QLabel* label : {statusTextField_, infoTextField_})
+        if (!label->accessibleName().isEmpty()) parts << label->accessibleName().simplified();
+    mainSwitch_->setAccessibleDescription(parts.join(QStringLiteral(". ")));
 }
 
 void MainView::tintIcons() {

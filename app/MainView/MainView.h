@@ -37,7 +37,10 @@ class MainView : public QWidget {
 
     // Shows the bundle's image of that name as the logo, `logoHeight` high.
     void setLogoImage(const QString& name);
+    // Names the logo by the title of the service mode in force.
+    void setServiceModeTitle(const QString& title);
     QString logoImageName() const { return logoImageName_; }
+    // The status title and text; together they describe the main switch.
     void setStatusTitle(const StyledText& title);
     void setStatusText(const StyledText& text);
 
@@ -68,6 +71,7 @@ class MainView : public QWidget {
     QPushButton* makeIconButton(const char* objectName, const QString& accessibleName);
     // The top bar's icons take the text colour of the current look.
     void tintIcons();
+    void describeSwitch();
 
     void mainSwitchChangedValue();
     void centerButtonClicked();

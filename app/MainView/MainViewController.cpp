@@ -7,12 +7,15 @@
 #include "Common/UI/StyleColors.h"
 #include "Common/UI/StyleConstants.h"
 #include "Common/UI/StyledText.h"
+#include "Loxo/LoxoIPC.h"
 #include "MainView/MainContextualMenu.h"
+#include "MainView/MainMenuModel.h"
 #include "MainView/MainViewModel.h"
 #include "Platform/Dispatch.h"
 #include "Settings/SettingsManager.h"
 
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -91,6 +94,8 @@ void MainViewController::update() {
             if (view) view->setLogoImage(name);
         });
     });
+    mainView_->setServiceModeTitle(serviceModeTitle(
+        checkedServiceMode(viewModel_->serviceManager()->loxoIPC()->getOperationMode())));
     mainView_->centerButton()->setText(QString());
     mainView_->centerButton()->setVisible(true);
     mainView_->setStatusTitle(styledTitle(viewModel_->statusTitle()));
@@ -109,6 +114,14 @@ void MainViewController::mainViewDidClickSettings(QPushButton* settingsButton) {
     // The button's child: assistive technologies find the open menu below it.
     auto menu = std::make_unique<MainContextualMenu>(viewModel_->serviceManager(), settingsButton);
     QObject::connect(menu.get(), &QMenu::aboutToHide, menu.get(), [this] { menuDidClose(); });
+    // Opened by the keyboard (or a screen reader), the menu starts at its first item, which
+    // assistive technologies then announce; under the pointer no item is chosen yet.
+    if (!settingsButton->underMouse()) {
+        QTimer::singleShot(0, menu.get(), [menu = menu.get()] {
+            if (menu->isVisible() && !menu->activeAction())
+                menu->setActiveAction(menu->actions().value(0));
+        });
+    }
     // The first item opens over the middle of the settings button; this returns once the
     // menu has closed.
     const QPoint centre = settingsButton->geometry().center();

@@ -24,6 +24,10 @@ void OnboardingManager::presentOnboarding(Completion completion) {
 void OnboardingManager::show(std::unique_ptr<OnboardingStackView> page) {
     page->setGeometry(0, 0, int(OnboardingStyle::popoverWidth),
                       int(OnboardingStyle::popoverHeight));
+    // The window is read as the page: its title, and the text it explains.
+    Popover& popover = popoverPresenter_->popover();
+    popover.setAccessibleName(page->accessibleName());
+    popover.setAccessibleDescription(page->accessibleDescription());
     popoverPresenter_->setContentViewController(
         std::make_shared<CustomViewController>(std::move(page)));
     // Application-defined: only finishOnboarding() closes it. The application is not

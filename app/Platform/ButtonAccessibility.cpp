@@ -4,9 +4,29 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace {
+
+// Marks the buttons offered as links.
+constexpr char kLink[] = "offeredAsLinkButton";
+
+// A title as it reads: without the mnemonic markers ("&Send" reads "Send", and "A && B"
+// reads "A & B").
+QString withoutMnemonic(const QString& title) {
+    QString text;
+    text.reserve(title.size());
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == u'&' && i + 1 < title.size())
+            ++i;
+        else if (title[i] == u'&')
+            continue;
+        text += title[i];
+    }
+    return text;
+}
 
 // Neither title, image, arrow nor name.
 bool showsNothing(const QAbstractButton& button) {
@@ -24,6 +44,7 @@ class ClickingButtonAccessible final : public QAccessibleWidget {
     explicit ClickingButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button) {}
 
     QAccessible::Role role() const override {
+        if (button()->property(kLink).toBool()) return QAccessible::Link;
         if (!button()->isCheckable()) return QAccessible::Button;
         return button()->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
     }
@@ -36,6 +57,9 @@ class ClickingButtonAccessible final : public QAccessibleWidget {
         state.pressed = b->isDown();
         if (const auto* box = qobject_cast<const QCheckBox*>(b))
             state.checkStateMixed = box->checkState() == Qt::PartiallyChecked;
+        if (const auto* push = qobject_cast<const QPushButton*>(b))
+            state.defaultButton = push->isDefault();
+        state.linked = b->property(kLink).toBool();
         if (isBlank()) {
             state.invisible = true;
             state.focusable = false;
@@ -45,10 +69,9 @@ class ClickingButtonAccessible final : public QAccessibleWidget {
 
     QString text(QAccessible::Text kind) const override {
         QString text = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && text.isEmpty()) {
-            text = button()->text();
-            text.remove(QLatin1Char('&'));  // the mnemonic marker is no part of the name
-        }
+        // The title, also when it was given as the name, is read without its mnemonic.
+        if (kind == QAccessible::Name && (text.isEmpty() || text == button()->text()))
+            text = withoutMnemonic(button()->text());
         return text;
     }
 
@@ -76,11 +99,28 @@ class ClickingButtonAccessible final : public QAccessibleWidget {
 
 QAccessibleInterface* clickingButtonFactory(const QString&, QObject* object) {
     auto* button = qobject_cast<QAbstractButton*>(object);
-    if (!button) return nullptr;
-    // Qt's press action of a button that is not checkable is a click already.
-    if (button->isCheckable() || showsNothing(*button)) return new ClickingButtonAccessible(button);
-    return nullptr;
+    // Tool buttons keep Qt's interface, which offers their menus.
+    if (!button || qobject_cast<QToolButton*>(button)) return nullptr;
+    return new ClickingButtonAccessible(button);
 }
+
+// Return and Enter press a button as Space does.
+class ReturnPresses final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (!isReturn || modifiers != Qt::NoModifier || !button->isEnabled()) return false;
+        if (!key->isAutoRepeat()) button->animateClick();
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -90,4 +130,17 @@ void installClickingButtonAccessibility() {
     if (installed) return;
     installed = true;
     QAccessible::installFactory(clickingButtonFactory);
+}
+
+void offerAsLink(QAbstractButton& button) {
+    // Installed once only: factories installed later (menu buttons') stay asked first.
+    installClickingButtonAccessibility();
+    button.setProperty(kLink, true);
+    QAccessible::deleteAccessibleInterface(
+        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(&button)));
+}
+
+void pressOnReturn(QAbstractButton& button) {
+    static ReturnPresses* const filter = new ReturnPresses;  // never destroyed
+    button.installEventFilter(filter);
 }

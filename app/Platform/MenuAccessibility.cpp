@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QChildEvent>
 #include <QMenu>
 #include <QPointer>
 
@@ -29,7 +30,9 @@ class MenuButtonAccessible final : public QAccessibleWidget {
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.hasPopup = true;
+        state.expandable = true;
         state.expanded = openMenuOf(widget()) != nullptr;
+        state.collapsed = !state.expanded;
         return state;
     }
     QString text(QAccessible::Text kind) const override {
@@ -119,8 +122,10 @@ class MenuItemAccessible final : public AccessibleLeaf {
         if (!isValid()) return {};
         return menu_->actionGeometry(action_).translated(menu_->mapToGlobal(QPoint(0, 0)));
     }
+    // The checkable items of these menus are a choice of one (the popover's modes).
     QAccessible::Role role() const override {
-        return action_ && action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+        if (action_ && action_->isSeparator()) return QAccessible::Separator;
+        return action_ && action_->isCheckable() ? QAccessible::RadioButton : QAccessible::MenuItem;
     }
     QAccessible::State state() const override {
         QAccessible::State state;
@@ -161,15 +166,53 @@ QAccessibleInterface* menuFactory(const QString&, QObject* object) {
         const QWidget* opener = menu->parentWidget();
         return opener && opener->property(kOpensMenu).toBool() ? new MenuAccessible(menu) : nullptr;
     }
+    // Only the items of those menus: other menus (a text field's own) keep Qt's items.
     auto* action = qobject_cast<QAction*>(object);
     if (!action) return nullptr;
-    for (QObject* holder : action->associatedObjects())
-        if (auto* menu = qobject_cast<QMenu*>(holder)) return new MenuItemAccessible(menu, action);
+    for (QObject* holder : action->associatedObjects()) {
+        auto* menu = qobject_cast<QMenu*>(holder);
+        const QWidget* opener = menu ? menu->parentWidget() : nullptr;
+        if (opener && opener->property(kOpensMenu).toBool())
+            return new MenuItemAccessible(menu, action);
+    }
     return nullptr;
 }
+
+// Tells assistive technologies when a menu of the button opens or closes: the button is
+// expanded while its menu shows.
+class ExpansionReporter final : public QObject {
+  public:
+    explicit ExpansionReporter(QAbstractButton& button) : QObject(&button), button_(button) {
+        button.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &button_ && event->type() == QEvent::ChildAdded) {
+            if (auto* menu = qobject_cast<QMenu*>(static_cast<QChildEvent*>(event)->child())) {
+                connect(menu, &QMenu::aboutToShow, this, &ExpansionReporter::report,
+                        Qt::QueuedConnection);
+                connect(menu, &QMenu::aboutToHide, this, &ExpansionReporter::report,
+                        Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+  private:
+    void report() {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(&button_, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractButton& button_;
+};
 
 }  // namespace
 
 void offerOpenMenuBelow(QAbstractButton& button) {
     markForAccessibleFactory(button, kOpensMenu, menuFactory);
+    new ExpansionReporter(button);
 }

@@ -1,7 +1,9 @@
 #include "Platform/Popover.h"
 
+#include "Platform/Bundle.h"
 #include "Platform/ThemePalette.h"
 #include "Platform/ViewController.h"
+#include "Platform/WindowAccessibility.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -22,6 +24,9 @@ QPalette paletteFor(Popover::Appearance appearance) {
 }  // namespace
 
 Popover::Popover() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
+    // A dialog of the application, named after it until its content names it otherwise.
+    setAccessibleName(Bundle::main().displayName());
+    exposeAsWindow(*this, QAccessible::Dialog);
     setPalette(paletteFor(appearance_));
     frameColor_ = palette().color(QPalette::Window);
     arrowX_ = width() / 2;

@@ -9,10 +9,13 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-void closeOnEscapeAndCloseKeys(QWidget& window) {
-    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
-    keys.prepend(QKeySequence(Qt::Key_Escape));
-    for (const QKeySequence& key : std::as_const(keys)) {
+void closeOnEscapeAndCloseKeys(QWidget& window, std::function<bool()> escapeMayClose) {
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(escape, &QShortcut::activated, &window,
+                     [&window, escapeMayClose = std::move(escapeMayClose)] {
+                         if (!escapeMayClose || escapeMayClose()) window.close();
+                     });
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Close)) {
         auto* shortcut = new QShortcut(key, &window);
         QObject::connect(shortcut, &QShortcut::activated, &window, &QWidget::close);
     }

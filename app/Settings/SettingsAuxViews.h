@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 // The view of one settings tab: tells its controller when it is about to be shown (each
 // time its tab is chosen or its window shown) and when it is hidden.
 class SettingsTabView : public QWidget {
@@ -27,8 +29,8 @@ class SettingsTabView : public QWidget {
 void followAppearance(QWidget& window);
 
 // Escape and the desktop's close keys (Ctrl+W) close the window, as they do every window of
-// the desktop.
-void closeOnEscapeAndCloseKeys(QWidget& window);
+// the desktop; Escape only while `escapeMayClose`, when given, says so.
+void closeOnEscapeAndCloseKeys(QWidget& window, std::function<bool()> escapeMayClose = {});
 
 // Gives the widget an object name and an accessible name, as every control has.
 template <class Widget>

@@ -2,8 +2,10 @@
 
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
+#include "Platform/WindowAccessibility.h"
 #include "Settings/SettingsAuxViews.h"
 #include "Settings/SettingsViewController.h"
+#include "Settings/TabViews/Feedback/FeedbackView.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -23,8 +25,13 @@ class SettingsWindow final : public QWidget {
         // Titled, closable and miniaturizable, never resized.
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                        Qt::WindowMinimizeButtonHint);
+        exposeAsWindow(*this, QAccessible::Window);
         followAppearance(*this);
-        closeOnEscapeAndCloseKeys(*this);
+        // Escape throws no typed feedback away; the close keys and button still close.
+        closeOnEscapeAndCloseKeys(*this, [this] {
+            const auto* feedback = findChild<FeedbackView*>();
+            return !feedback || !feedback->holdsUnsentText();
+        });
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(controller_->view());

@@ -3,6 +3,7 @@
 // platform with the development daemon behind the bridge.
 #include "About/AboutManager.h"
 #include "ApplicationWindows.h"
+#include "Common/Controls/CustomTextView.h"
 #include "Common/Controls/ToggleSwitch.h"
 #include "Common/Model/ServiceManager.h"
 #include "Common/UI/AppearanceManager.h"
@@ -18,29 +19,43 @@
 #include "Onboarding/OnboardingManager.h"
 #include "Onboarding/Views/GuideView.h"
 #include "Onboarding/Views/ToSView.h"
+#include "Platform/Bundle.h"
 #include "Platform/StatusItem.h"
 #include "Platform/SystemAppearance.h"
+#include "Settings/SettingsAuxViews.h"
 #include "Settings/SettingsManager.h"
 #include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsView.h"
+#include "Settings/TabViews/Feedback/FeedbackView.h"
 #include "TestSupport.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -49,7 +64,10 @@ class UrlSink : public QObject {
     Q_OBJECT
 
   public slots:
-    void open(const QUrl&) {}
+    void open(const QUrl& url) { opened << url; }
+
+  public:
+    QList<QUrl> opened;
 };
 
 namespace {
@@ -119,6 +137,98 @@ void walkShown(QAccessibleInterface* root, const std::function<void(QAccessibleI
     for (int i = 0; i < root->childCount(); ++i) walkShown(root->child(i), visit, depth + 1);
 }
 
+// The accessibility events the application sends while it lives, as a screen reader's bridge
+// receives them: each with the interface it names, read when it is sent. Accessibility is
+// on meanwhile, as with a screen reader (the offscreen platform has it off, and Qt then
+// sends no event at all).
+class AccessibleEvents {
+  public:
+    struct Event {
+        QAccessible::Event type;
+        QPointer<QObject> object;
+        int child;
+        QAccessibleInterface* target;
+        QString name;
+        QString description;
+    };
+
+    AccessibleEvents() {
+        current = this;
+        previous_ = QAccessible::installUpdateHandler(&record);
+        wasActive_ = QAccessible::isActive();
+        if (QPlatformAccessibility* platform = platformAccessibility()) platform->setActive(true);
+    }
+    ~AccessibleEvents() {
+        if (QPlatformAccessibility* platform = platformAccessibility())
+            platform->setActive(wasActive_);
+        QAccessible::installUpdateHandler(previous_);
+        current = nullptr;
+    }
+    AccessibleEvents(const AccessibleEvents&) = delete;
+    AccessibleEvents& operator=(const AccessibleEvents&) = delete;
+
+    std::vector<Event> of(QAccessible::Event type, const QObject* object) const {
+        std::vector<Event> found;
+        for (const Event& event : events)
+            if (event.type == type && event.object == object) found.push_back(event);
+        return found;
+    }
+
+    std::vector<Event> events;
+
+  private:
+    static QPlatformAccessibility* platformAccessibility() {
+        QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
+        return integration ? integration->accessibility() : nullptr;
+    }
+    static void record(QAccessibleEvent* event) {
+        if (!current) return;
+        QAccessibleInterface* target = event->accessibleInterface();
+        current->events.push_back({event->type(), event->object(), event->child(), target,
+                                   target ? target->text(QAccessible::Name) : QString(),
+                                   target ? target->text(QAccessible::Description) : QString()});
+    }
+    static inline AccessibleEvents* current = nullptr;
+    QAccessible::UpdateHandler previous_ = nullptr;
+    bool wasActive_ = false;
+};
+
+// WCAG 2.1's relative luminance and contrast ratio.
+double luminance(QColor colour) {
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    colour = colour.toRgb();
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How well the focus of `control` shows: the number of its pixels (a margin of 3 around it
+// included) that focusing it changes with a contrast of at least 3:1, against the number an
+// outline of one pixel around the control has, less its corners: an indicator passes with at
+// least one outline of such pixels (a ring with rounded corners does).
+std::pair<int, int> focusIndicatorPixels(QWidget* control) {
+    QWidget* window = control->window();
+    if (QWidget* focused = window->focusWidget()) focused->clearFocus();
+    QApplication::processEvents();
+    const QRect area =
+        QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-3, -3, 3, 3);
+    const QImage before = window->grab(area).toImage();
+    control->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage after = window->grab(area).toImage();
+    int strong = 0;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y)
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x)
+            if (contrast(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3.0) ++strong;
+    const qreal scale = before.devicePixelRatio();
+    return {strong, int(2 * scale * (control->width() + control->height())) - 16};
+}
+
 bool isActive(QWidget* window) {
     window->show();
     window->raise();
@@ -140,8 +250,10 @@ void checkWindow(QWidget* window) {
             << "described as \"" << description.toStdString() << '"';
         auto* widget = qobject_cast<QWidget*>(object->object());
         if (!widget) return;
+        // A value without text (still loading) is read by the title that labels it.
         if (isFocusable(widget, window)) {
-            EXPECT_FALSE(name.isEmpty()) << describe(widget).toStdString() << " has no name";
+            EXPECT_TRUE(!name.isEmpty() || !object->relations(QAccessible::Label).isEmpty())
+                << describe(widget).toStdString() << " has no name";
         }
         if (auto* label = qobject_cast<QLabel*>(widget); label && !shownText(*label).isEmpty()) {
             EXPECT_EQ(name.simplified(), shownText(*label))
@@ -507,7 +619,7 @@ TEST_F(AccessibilityTest, TheGearMenusItemsAreReadAndPressedThroughTheSettingsBu
         EXPECT_EQ(shown->parent(), button) << "the menu's parent is the button";
         for (int i = 0; i < shown->childCount(); ++i) {
             QAccessibleInterface* item = shown->child(i);
-            if (item->role() != QAccessible::MenuItem) continue;
+            if (item->role() == QAccessible::Separator) continue;
             names << item->text(QAccessible::Name);
             checked.push_back(item->state().checked);
         }
@@ -576,6 +688,417 @@ TEST_F(AccessibilityTest, TheCentreButtonThatDoesNothingIsNotOffered) {
     });
     EXPECT_FALSE(offered);
 }
+
+TEST_F(AccessibilityTest, ArrowingTheDeviceListFocusesItsRowsOneByOne) {
+    startDaemon();
+    QTableView* table = deviceTable();
+    ASSERT_TRUE(table && isActive(table->window()));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(table);
+    ASSERT_TRUE(list);
+    const int rows = table->model()->rowCount();
+    ASSERT_EQ(list->childCount(), rows);
+    // Only the rows are children: before the first and from the last on there is none.
+    for (int outside : {-1, rows, rows + 1})
+        EXPECT_EQ(list->child(outside), nullptr) << "child " << outside;
+    for (int row = 0; row < rows; ++row) EXPECT_EQ(list->indexOfChild(list->child(row)), row);
+
+    table->setFocus(Qt::TabFocusReason);
+    table->setCurrentIndex(table->model()->index(0, 0));
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+        SCOPED_TRACE(key == Qt::Key_Down ? "Down" : "Up");
+        const AccessibleEvents events;
+        QTest::keyClick(table, key);
+        const int row = table->currentIndex().row();
+        const QString device = table->currentIndex().data(Qt::DisplayRole).toString();
+        const auto focus = events.of(QAccessible::Focus, table);
+        ASSERT_FALSE(focus.empty()) << "no focus event";
+        for (const auto& event : focus)
+            EXPECT_TRUE(event.child >= 0 && event.child < rows) << "child " << event.child;
+        EXPECT_EQ(focus.back().child, row);
+        EXPECT_EQ(focus.back().target, list->child(row));
+        EXPECT_TRUE(focus.back().name.startsWith(device)) << focus.back().name.toStdString();
+        EXPECT_EQ(list->focusChild(), list->child(row));
+        EXPECT_TRUE(list->child(row)->state().focused);
+    }
+}
+
+TEST_F(AccessibilityTest, TheSwitchIsDescribedByTheStateItSwitchesAndSaysWhenItChanges) {
+    startDaemon();
+    Popover& popover = showPopover();
+    auto* mainSwitch = popover.findChild<ToggleSwitch*>("mainSwitch");
+    auto* title = popover.findChild<QLabel*>("statusTextField");
+    auto* status = popover.findChild<QLabel*>("infoTextField");
+    ASSERT_TRUE(mainSwitch && title && status);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(mainSwitch);
+    const auto describesState = [&] {
+        const QString description = accessible->text(QAccessible::Description);
+        return description.contains(shownText(*title)) && description.contains(shownText(*status));
+    };
+    EXPECT_TRUE(describesState()) << accessible->text(QAccessible::Description).toStdString();
+
+    // Connected from elsewhere (the command-line client): the switch's description changes
+    // with the state, and says so.
+    const AccessibleEvents events;
+    manager->enableConnection();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return shownText(*title) == text("status-connected").toUpper(); }));
+    EXPECT_TRUE(describesState()) << accessible->text(QAccessible::Description).toStdString();
+    const auto changes = events.of(QAccessible::DescriptionChanged, mainSwitch);
+    ASSERT_FALSE(changes.empty()) << "the change was not told";
+    EXPECT_TRUE(changes.back().description.contains(text("status-connected").toUpper()));
+    ASSERT_TRUE(bridge->appSettings());
+    EXPECT_EQ(mainSwitch->isChecked(), bridge->appSettings()->always_on);
+    EXPECT_EQ(accessible->state().checked, bridge->appSettings()->always_on);
+}
+
+TEST_F(AccessibilityTest, GeneralValuesAreReadAsTheyAreEvenEmptyAndAreSelectedByKeyboard) {
+    startDaemon();
+    QWidget* window = openSettings(SettingsTab::general);
+    ASSERT_TRUE(window && isActive(window));
+    for (const char* name : {"connectionValueLabel", "protocolValueLabel", "colocationValueLabel",
+                             "connectionTypeValueLabel", "publicIPValueLabel", "idValueLabel"}) {
+        SCOPED_TRACE(name);
+        auto* value = window->findChild<QLabel*>(name);
+        ASSERT_TRUE(value);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(value);
+        // Loading, or without a network: the value is empty and read so.
+        value->setText(QString());
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString());
+        value->setText(QStringLiteral("FRA 198.51.100.7"));
+        EXPECT_EQ(accessible->text(QAccessible::Name), value->text());
+
+        // Tab reaches it, and the keyboard alone selects and copies it.
+        EXPECT_EQ(value->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        value->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), value);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(value, Qt::Key_Home);
+        QTest::keyClick(value, Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClick(value, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), value->text());
+        const auto [strong, outline] = focusIndicatorPixels(value);
+        EXPECT_GE(strong, outline) << "the focus hardly shows";
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(AccessibilityTest, TheGearMenuOpenedByKeyboardStartsAtItsFirstChoice) {
+    startDaemon();
+    Popover& popover = showPopover(Popover::Behavior::applicationDefined);
+    auto* settings = popover.findChild<QAbstractButton*>("settingsButton");
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(settings);
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->state().collapsed && !button->state().expanded);
+    bool ran = false;
+    const WhenAMenuOpens<> inMenu([&](QMenu& menu) {
+        ran = true;
+        EXPECT_TRUE(button->state().expanded && !button->state().collapsed);
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&menu);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(menu.activeAction());
+        EXPECT_EQ(menu.activeAction(), menu.actions().value(0)) << "no item is active";
+        EXPECT_EQ(shown->focusChild(), shown->child(0));
+        EXPECT_TRUE(shown->child(0)->state().focused);
+        // The two modes are a choice of one, each read with its mark.
+        for (int i : {0, 1}) {
+            QAccessibleInterface* mode = shown->child(i);
+            EXPECT_EQ(mode->role(), QAccessible::RadioButton) << i;
+            EXPECT_TRUE(mode->state().checkable) << i;
+            EXPECT_EQ(mode->state().checked, menu.actions().value(i)->isChecked()) << i;
+        }
+        // A disabled item offers nothing to do.
+        QAction* about = menu.findChild<QAction*>("aboutItem");
+        ASSERT_TRUE(about);
+        about->setEnabled(false);
+        QAccessibleInterface* item =
+            shown->child(shown->indexOfChild(QAccessible::queryAccessibleInterface(about)));
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->state().disabled);
+        EXPECT_TRUE(!item->actionInterface() || item->actionInterface()->actionNames().isEmpty());
+    });
+    settings->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Space);
+    ASSERT_TRUE(processEventsUntil([&] { return inMenu.ran(); })) << "no menu";
+    EXPECT_TRUE(ran);
+    ASSERT_TRUE(processEventsUntil([] { return !QApplication::activePopupWidget(); }));
+    // Closed: collapsed, and the menu's items are no longer below the button.
+    EXPECT_TRUE(button->state().collapsed && !button->state().expanded);
+    EXPECT_EQ(button->childCount(), 0);
+    EXPECT_EQ(button->child(0), nullptr);
+}
+
+TEST_F(AccessibilityTest, ATextFieldsOwnContextMenuKeepsQtsItems) {
+    QLineEdit field;
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QMenu* more = menu->addMenu(QStringLiteral("More"));
+    more->addAction(QStringLiteral("Upper case"));
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(menu.get());
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->childCount(), menu->actions().size());
+    for (int i = 0; i < shown->childCount(); ++i) {
+        SCOPED_TRACE(menu->actions().at(i)->text().toStdString());
+        QAccessibleInterface* item = shown->child(i);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->parent(), shown);
+        EXPECT_EQ(shown->indexOfChild(item), i);
+        if (!menu->actions().at(i)->menu()) continue;
+        ASSERT_EQ(item->childCount(), 1) << "the submenu is not below its item";
+        EXPECT_EQ(item->child(0)->object(), more);
+        EXPECT_EQ(item->child(0)->parent(), item);
+    }
+}
+
+TEST_F(AccessibilityTest, EveryAlertClosesOnEscapeAndGivesTheFocusBack) {
+    startDaemon();
+    QWidget* window = openSettings(SettingsTab::feedback);
+    ASSERT_TRUE(window && isActive(window));
+    auto* view = window->findChild<FeedbackView*>("feedbackView");
+    ASSERT_TRUE(view);
+    auto* submit = view->submitButton();
+    // The help desk answers after a while: meanwhile the button is off and loses the focus.
+    struct SlowDesk final : FeedbackViewViewDelegate {
+        void submitFeedback(const QString&, const QString&, const QString&, bool,
+                            std::function<void(bool)> done) override {
+            QTimer::singleShot(50, [done] { done(false); });
+        }
+        void openHelpCenter() override {}
+    } desk;
+    QObject context;
+    view->setDelegate(&desk, &context);
+    const struct Case {
+        const char* name;
+        const char* email;
+    } cases[] = {{"the form's fault, one button", "not an address"},
+                 {"sending failed, two buttons", "user@example.com"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->emailAddressValue()->setPlainText(QString::fromLatin1(c.email));
+        view->emailSubjectValue()->setPlainText("Subject");
+        view->emailDescriptionValue()->setPlainText("What happened");
+        submit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(submit, Qt::Key_Space);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return view->alert() && view->alert()->isVisible(); }, 5s));
+        const QPointer<QMessageBox> alert = view->alert();
+        ASSERT_TRUE(isActive(alert));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : alert.data(),
+                        Qt::Key_Escape);
+        EXPECT_TRUE(processEventsUntil([&] { return !alert || !alert->isVisible(); }, 5s))
+            << "Escape left the alert open";
+        if (alert) alert->close();
+        ASSERT_TRUE(isActive(window));
+        EXPECT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == submit; }, 5s))
+            << "the focus went to "
+            << (QApplication::focusWidget() ? describe(QApplication::focusWidget()).toStdString()
+                                            : "nothing");
+    }
+    view->setDelegate(nullptr, nullptr);
+    view->emailAddressValue()->clear();
+    view->emailSubjectValue()->clear();
+    view->emailDescriptionValue()->clear();
+}
+
+TEST_F(AccessibilityTest, EveryWindowIsAFrameOrDialogWithItsName) {
+    startDaemon();
+    StatusItem item;  // the onboarding opens below it
+    auto onboarding = OnboardingManager::create();
+    onboarding->presentOnboarding([](LogResult) {});
+    QWidget* onboardingWindow = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "onboardingPopover" && top->isVisible()) onboardingWindow = top;
+    const struct Case {
+        const char* name;
+        QWidget* window;
+        QString title;
+    } cases[] = {
+        {"popover", &showPopover(), Bundle::main().displayName()},
+        {"onboarding", onboardingWindow, text("guide-about-loxo-title")},
+        {"settings", openSettings(SettingsTab::general), text("preferences-title")},
+        {"About", openAbout(), text("about-title")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.window);
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(c.window);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->role() == QAccessible::Window || window->role() == QAccessible::Dialog)
+            << "role " << window->role();
+        EXPECT_EQ(window->text(QAccessible::Name), c.title);
+    }
+    // The guide's text is read with its window, before its one button.
+    QAccessibleInterface* guide = QAccessible::queryAccessibleInterface(onboardingWindow);
+    EXPECT_TRUE(guide->text(QAccessible::Description).contains(text("guide-about-loxo-text")))
+        << guide->text(QAccessible::Description).toStdString();
+    onboardingWindow->close();
+}
+
+TEST_F(AccessibilityTest, EscapeKeepsTheSettingsWindowWhileTheFormHoldsUnsentText) {
+    startDaemon();
+    const QPointer<QWidget> window = openSettings(SettingsTab::feedback);
+    ASSERT_TRUE(window && isActive(window));
+    auto* description = window->findChild<QTextEdit*>("emailDescriptionValue");
+    ASSERT_TRUE(description);
+    description->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(description, "It stopped after the update");
+    QTest::keyClick(description, Qt::Key_Escape);
+    QApplication::processEvents();
+    ASSERT_TRUE(window && window->isVisible()) << "Escape threw the draft away";
+    EXPECT_EQ(description->toPlainText(), "It stopped after the update");
+
+    description->clear();
+    QTest::keyClick(description, Qt::Key_Escape);
+    EXPECT_TRUE(processEventsUntil([&] { return !window; })) << "an empty form stays";
+}
+
+TEST_F(AccessibilityTest, ReturnAndEnterPressThePopoversButtonsAsSpaceDoes) {
+    startDaemon();
+    Popover& popover = showPopover();
+    ASSERT_TRUE(isActive(&popover));
+    for (const char* name : {"mainSwitch", "bugButton", "settingsButton"}) {
+        auto* button = popover.findChild<QAbstractButton*>(name);
+        ASSERT_TRUE(button) << name;
+        QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+            QSignalSpy clicked(button, &QAbstractButton::clicked);
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, key);
+            EXPECT_TRUE(processEventsUntil([&] { return clicked.count() == 1; }, 2s))
+                << name << " ignored key " << QKeySequence(key).toString().toStdString();
+        }
+    }
+}
+
+TEST_F(AccessibilityTest, TheLogoIsNamedByTheModeInForceWhicheverImageShows) {
+    startDaemon();
+    Popover& popover = showPopover();
+    auto* view = qobject_cast<MainView*>(controller->view());
+    ASSERT_TRUE(view);
+    ASSERT_EQ(checkedServiceMode(bridge->getOperationMode()), ServiceModeChoice::tessalyWithLoxo);
+    controller->update();
+    QLabel* logo = view->logoImageView();
+    EXPECT_TRUE(
+        processEventsUntil([&] { return logo->accessibleName() == text("tessaly-with-loxo"); }));
+    // An image of another name (a late answer, a new design) does not rename the mode.
+    view->setLogoImage(QStringLiteral("tessaly-logo"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(logo)->text(QAccessible::Name),
+              text("tessaly-with-loxo"));
+    (void)popover;
+}
+
+TEST_F(AccessibilityTest, AButtonsNameNeverKeepsItsMnemonicMarker) {
+    QWidget window;
+    const struct Case {
+        QAbstractButton* button;
+        const char* name;
+    } cases[] = {
+        {new QCheckBox(QStringLiteral("&Share logs"), &window), "Share logs"},
+        {new QCheckBox(QStringLiteral("Terms && conditions"), &window), "Terms & conditions"},
+        {named(new QPushButton(QStringLiteral("&Send")), "sendButton", QStringLiteral("&Send")),
+         "Send"},
+    };
+    for (const Case& c : cases) {
+        if (!c.button->parent()) c.button->setParent(&window);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(c.button)->text(QAccessible::Name),
+                  QString::fromUtf8(c.name));
+    }
+}
+
+// One run per look.
+class LinksAndFieldsTest : public AccessibilityTest,
+                           public testing::WithParamInterface<const char*> {};
+
+TEST_P(LinksAndFieldsTest, LinksAreLinksThatReturnOpensAndShowTheirFocus) {
+    qputenv(SystemAppearance::kOverrideVariable, GetParam());
+    AppearanceManager::shared().themeChanged();
+    startDaemon();
+    const auto isLink = [](QWidget* control) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        return accessible && accessible->role() == QAccessible::Link &&
+               !accessible->text(QAccessible::Name).isEmpty() && accessible->actionInterface() &&
+               accessible->actionInterface()->actionNames().contains(
+                   QAccessibleActionInterface::pressAction());
+    };
+    const auto showsFocus = [](QWidget* control) {
+        const auto [strong, outline] = focusIndicatorPixels(control);
+        EXPECT_GE(strong, outline) << describe(control).toStdString() << ": focus hardly shows";
+    };
+
+    QWidget* about = openAbout();
+    ASSERT_TRUE(about && isActive(about));
+    for (const char* name : {"privacyButton", "tosButton"}) {
+        SCOPED_TRACE(name);
+        auto* link = about->findChild<QWidget*>(name);
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(isLink(link));
+        showsFocus(link);
+        urls.opened.clear();
+        link->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(link, Qt::Key_Return);
+        EXPECT_TRUE(processEventsUntil([&] { return urls.opened.size() == 1; }, 2s))
+            << "Return opened nothing";
+    }
+    about->close();
+
+    QWidget* settings = openSettings(SettingsTab::feedback);
+    ASSERT_TRUE(settings && isActive(settings));
+    auto* helpCenter = settings->findChild<QLabel*>("helpCenterLink");
+    auto* feedback = settings->findChild<FeedbackView*>("feedbackView");
+    ASSERT_TRUE(helpCenter && feedback);
+    EXPECT_TRUE(isLink(helpCenter));
+    showsFocus(helpCenter);
+    QSignalSpy asked(feedback, &FeedbackView::didAskForHelpCenter);
+    helpCenter->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(helpCenter, Qt::Key_Return);
+    EXPECT_EQ(asked.count(), 1) << "Return did not open the help centre";
+
+    QWidget* page = showPage(std::make_unique<ToSView>());
+    ASSERT_TRUE(isActive(page));
+    auto* privacy = page->findChild<QTextBrowser*>("privacyText");
+    ASSERT_TRUE(privacy);
+    QStringList links;
+    walkShown(QAccessible::queryAccessibleInterface(privacy), [&](QAccessibleInterface* object) {
+        if (object->role() == QAccessible::Link) links << object->text(QAccessible::Name);
+    });
+    EXPECT_EQ(links, QStringList({text("privacy-policy-about-privacy-policy"),
+                                  text("privacy-policy-about-terms-of-service")}));
+    urls.opened.clear();
+    privacy->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(privacy, Qt::Key_Tab);  // to the first link
+    QTest::keyClick(privacy, Qt::Key_Return);
+    EXPECT_EQ(urls.opened.size(), 1) << "Return opened no link";
+}
+
+TEST_P(LinksAndFieldsTest, TheFeedbackFieldsShowTheirFocusAndTheShortOnesAreOneLine) {
+    qputenv(SystemAppearance::kOverrideVariable, GetParam());
+    AppearanceManager::shared().themeChanged();
+    startDaemon();
+    QWidget* settings = openSettings(SettingsTab::feedback);
+    ASSERT_TRUE(settings && isActive(settings));
+    const struct Case {
+        const char* name;
+        bool multiLine;
+    } cases[] = {{"emailAddressValue", false},
+                 {"emailSubjectValue", false},
+                 {"emailDescriptionValue", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* field = settings->findChild<QTextEdit*>(c.name);
+        ASSERT_TRUE(field);
+        const auto [strong, outline] = focusIndicatorPixels(field);
+        EXPECT_GE(strong, outline) << "the focus hardly shows";
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+        EXPECT_EQ(accessible->state().multiLine, c.multiLine);
+        EXPECT_TRUE(accessible->state().editable);
+        ASSERT_TRUE(accessible->textInterface());
+        field->setPlainText(QStringLiteral("user@example.com"));
+        EXPECT_EQ(accessible->textInterface()->text(0, 4), QStringLiteral("user"));
+        field->clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLooks, LinksAndFieldsTest, testing::Values("light", "dark"));
 
 }  // namespace
 

@@ -1,7 +1,49 @@
 #include "Common/Controls/FocusRing.h"
 
+#include "Common/UI/AppearanceManager.h"
+
 #include <QEvent>
+#include <QFrame>
 #include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+double relativeLuminance(const QColor& colour) {
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The look's highlight colour, mixed toward white on a dark look or black on a light one
+// until it stands out by 3.5:1 (3:1 is the least a focus indicator needs, and its
+// anti-aliased edges lose a little) from any backdrop of that look: every grey up to 100 on
+// the dark look (windows, panes, fields), every grey from 200 up on the light one.
+QColor ringColour(const QPalette& palette) {
+    // The look, not the palette: a style sheet gives a control a palette of its own.
+    const bool dark = AppearanceManager::isDarkMode();
+    const QColor backdrop = dark ? QColor(100, 100, 100) : QColor(200, 200, 200);
+    const QColor toward = dark ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor highlight = palette.color(QPalette::Highlight).toRgb();
+    QColor colour = highlight;
+    for (int step = 1; step <= 10 && contrastRatio(colour, backdrop) < 3.5; ++step) {
+        const double t = step / 10.0;  // a tenth further toward white (or black)
+        colour = QColor::fromRgbF(float(highlight.redF() * (1 - t) + toward.redF() * t),
+                                  float(highlight.greenF() * (1 - t) + toward.greenF() * t),
+                                  float(highlight.blueF() * (1 - t) + toward.blueF() * t));
+    }
+    return colour;
+}
+
+}  // namespace
 
 void FocusRing::attach(QWidget& control) {
     new FocusRing(control);
@@ -15,11 +57,18 @@ FocusRing::FocusRing(QWidget& control) : QWidget(&control), control_(control) {
     control.installEventFilter(this);
 }
 
+// Inside a framed control's frame, which the ring would otherwise only recolour.
+QRect FocusRing::area() const {
+    const auto* frame = qobject_cast<const QFrame*>(&control_);
+    const int inset = frame ? frame->frameWidth() : 0;
+    return control_.rect().adjusted(inset, inset, -inset, -inset);
+}
+
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &control_) {
         switch (event->type()) {
             case QEvent::FocusIn:
-                setGeometry(control_.rect());
+                setGeometry(area());
                 show();
                 raise();
                 break;
@@ -28,7 +77,7 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
                 hide();
                 break;
             case QEvent::Resize:
-                setGeometry(control_.rect());
+                setGeometry(area());
                 break;
             default:
                 break;
@@ -45,7 +94,7 @@ void FocusRing::paintEvent(QPaintEvent*) {
 void FocusRing::paint(QPainter& painter, const QRectF& area, const QPalette& palette,
                       qreal cornerRadius) {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette.color(QPalette::Highlight), kWidth));
+    painter.setPen(QPen(ringColour(palette), kWidth));
     painter.setBrush(Qt::NoBrush);
     const qreal inset = kWidth / 2;
     painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), cornerRadius,

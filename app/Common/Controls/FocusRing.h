@@ -4,7 +4,8 @@
 
 class QPainter;
 
-// A ring in the look's highlight colour over a control that draws no focus of its own (flat
+// A ring in the look's highlight colour (made to stand out from the window by 3.5:1) over a
+// control that draws no focus of its own (flat
 // buttons, read-only texts, link labels), shown while the control has the keyboard focus.
 // It takes no clicks and no focus, and is hidden, so out of the accessibility tree, while
 // the control has no focus.
@@ -24,5 +25,6 @@ class FocusRing final : public QWidget {
 
   private:
     explicit FocusRing(QWidget& control);
+    QRect area() const;
     QWidget& control_;
 };

@@ -1,9 +1,11 @@
 #include "Common/UI/Alert.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 
 QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& informative,
-                       const char* objectName, QWidget* parent) {
+                       const char* objectName, QWidget* parent, QWidget* cause) {
     auto* alert = new QMessageBox(icon, title, title, QMessageBox::NoButton, parent);
     alert->setObjectName(QString::fromLatin1(objectName));
     alert->setAccessibleName(title);
@@ -13,5 +15,10 @@ QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QStri
     QPushButton* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("okButton"));
     alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);  // also beside further buttons
+    const QPointer<QWidget> back = cause ? cause : QApplication::focusWidget();
+    QObject::connect(alert, &QMessageBox::finished, alert, [back] {
+        if (back && back->isEnabled() && back->isVisible()) back->setFocus(Qt::OtherFocusReason);
+    });
     return alert;
 }

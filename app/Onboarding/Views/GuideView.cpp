@@ -17,6 +17,9 @@ GuideView::GuideView(QWidget* parent)
       text_(localizedString(QStringLiteral("guide-about-loxo-text")), OnboardingStyle::textFont(),
             std::nullopt, TextAlignment::natural, 4, 0) {
     setObjectName(QStringLiteral("guideView"));
+    // The page's window is named by the title and described by the guide.
+    setAccessibleName(title_.string());
+    setAccessibleDescription(text_.string());
 
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("guideText"));

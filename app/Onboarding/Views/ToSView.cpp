@@ -9,6 +9,7 @@
 #include "Onboarding/OnboardingStyle.h"
 #include "Onboarding/Views/OnboardingBottomButtonBarView.h"
 #include "Onboarding/Views/OnboardingTransparentButton.h"
+#include "Platform/TextAccessibility.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -86,6 +87,7 @@ ToSView::ToSView(QWidget* parent)
       title_(localizedString(QStringLiteral("privacy-policy-title")), OnboardingStyle::titleFont(),
              std::nullopt, TextAlignment::center, 8, 0) {
     setObjectName(QStringLiteral("privacyView"));
+    setAccessibleName(title_.string());  // its window's name
 
     // Read-only and selectable; the links open in the user's browser. No style sheet: one
     // would cut the view off from the popover's palette, and with it from the look.
@@ -104,6 +106,7 @@ ToSView::ToSView(QWidget* parent)
     textView_->setPalette(transparent);
     renderBody();  // the reader starts at the title
     textView_->setAccessibleName(title_.string());
+    offerLinksInText(*textView_);
     FocusRing::attach(
         *textView_);  // it has no frame, and no link is chosen when it takes the focus
 

@@ -61,7 +61,7 @@ AccountSettingsView::AccountSettingsView(QWidget* parent) : SettingsTabView(pare
     stack->addLayout(topView_);
 
     const QString header = localizedString(QStringLiteral("devices-table-header-title"));
-    tableView_ = named(new QTableView, "devicesTable", header);
+    tableView_ = named(new RowListTableView, "devicesTable", header);
     auto* headerCell = new CustomTableHeaderCell(Qt::Horizontal, tableView_);
     headerCell->setTextInsets(QMargins(16, 0, 16, 0));
     headerCell->setFont(StyleConstants::headerFont());

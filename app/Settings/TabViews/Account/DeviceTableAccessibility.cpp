@@ -130,3 +130,21 @@ QAccessibleInterface* rowListFactory(const QString&, QObject* object) {
 void offerRowsAsActivatableItems(QAbstractItemView& view) {
     markForAccessibleFactory(view, kActivatableRows, rowListFactory);
 }
+
+void RowListTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);  // without the table's cell event
+    reportFocusedRow();
+}
+
+void RowListTableView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    reportFocusedRow();
+}
+
+void RowListTableView::reportFocusedRow() {
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid()) return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(current.row());
+    QAccessible::updateAccessibility(&event);
+}

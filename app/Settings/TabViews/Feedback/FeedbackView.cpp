@@ -9,6 +9,7 @@
 #include "Common/UI/AppearanceManager.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
+#include "Platform/TextAccessibility.h"
 #include "Settings/TabViews/Feedback/FeedbackViewModel.h"
 
 #include <QApplication>
@@ -39,7 +40,11 @@ CustomTextView* addField(QVBoxLayout& form, const char* titleKey, const char* pl
                                   QStringLiteral(": "), kTitleWidth, scrollable);
     row->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Row"));
     // The short fields stay one line high: the window does not grow with them.
-    if (!scrollable) row->setSingleLine();
+    if (!scrollable) {
+        row->setSingleLine();
+        offerAsSingleLineField(*row->detailTextView());
+    }
+    FocusRing::attach(*row->detailTextView());  // its frame looks the same focused
     form.addWidget(row);
     return named(row->detailTextView(), objectName, text(titleKey));
 }
@@ -71,6 +76,7 @@ FeedbackView::FeedbackView(const QUrl& helpCenterURL, QWidget* parent) : Setting
     helpCenter->setWordWrap(true);
     helpCenter->setTextInteractionFlags(Qt::TextBrowserInteraction);
     connect(helpCenter, &QLabel::linkActivated, this, &FeedbackView::didAskForHelpCenter);
+    offerLabelAsLink(*helpCenter);
     form->addWidget(helpCenter);
 
     emailAddressValue_ =
@@ -141,7 +147,7 @@ void FeedbackView::submitButtonClicked() {
     const QString body = emailDescriptionValue_->toPlainText();
     const bool share = shareDebugInfoCheckBox_->setting().value_or(false);
     if (const auto failure = FeedbackViewModel::validationFailure(email, subject, body)) {
-        showAlert(localizedString(*failure), {}, false, QMessageBox::Warning);
+        showAlert(localizedString(*failure), {}, false, QMessageBox::Warning, submitButton_);
         return;
     }
     if (!isSignalConnected(QMetaMethod::fromSignal(&FeedbackView::didSubmitFeedback))) {
@@ -164,12 +170,19 @@ void FeedbackView::showOutcome(bool created) {
     setSubmitting(false);
     if (created) {
         showAlert(text("feedback-success-title"), text("feedback-submit-success"), true,
-                  QMessageBox::Information);
+                  QMessageBox::Information, submitButton_);
         clearForm();
     } else {
         // What the user typed stays, to be sent again.
-        showAlert(text("feedback-submit-error"), {}, true, QMessageBox::Warning);
+        showAlert(text("feedback-submit-error"), {}, true, QMessageBox::Warning, submitButton_);
     }
+}
+
+bool FeedbackView::holdsUnsentText() const {
+    for (const CustomTextView* field :
+         {emailAddressValue_, emailSubjectValue_, emailDescriptionValue_})
+        if (!field->toPlainText().trimmed().isEmpty()) return true;
+    return false;
 }
 
 void FeedbackView::clearForm() {
@@ -186,9 +199,9 @@ void FeedbackView::showHelpCenterUnavailable(const QUrl& address) {
 }
 
 void FeedbackView::showAlert(const QString& title, const QString& informative, bool withHelpButton,
-                             QMessageBox::Icon icon) {
+                             QMessageBox::Icon icon, QWidget* cause) {
     if (!window()->isVisible()) return;  // no window to show it on
-    QMessageBox* alert = makeAlert(icon, title, informative, "feedbackAlert", this);
+    QMessageBox* alert = makeAlert(icon, title, informative, "feedbackAlert", this, cause);
     if (withHelpButton) {
         QPushButton* help =
             alert->addButton(QStringLiteral("View Help Center"), QMessageBox::HelpRole);

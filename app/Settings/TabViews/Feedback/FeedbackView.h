@@ -51,6 +51,8 @@ class FeedbackView final : public SettingsTabView {
     // Tells the user that the help centre could not be opened, and where to find it.
     void showHelpCenterUnavailable(const QUrl& address);
     void setSubmitting(bool submitting);
+    // Whether the form holds text that was not sent.
+    bool holdsUnsentText() const;
 
   signals:
     // The form is to be sent; `done` is to run on the main queue with the outcome.
@@ -64,8 +66,10 @@ class FeedbackView final : public SettingsTabView {
   private:
     DelegateConnections delegateConnections_;
     void showOutcome(bool created);
+    // `cause`: the control that gets the focus back once it closes; by default the one
+    // that has it now.
     void showAlert(const QString& title, const QString& text, bool withHelpButton,
-                   QMessageBox::Icon icon);
+                   QMessageBox::Icon icon, QWidget* cause = nullptr);
     void clearForm();
 
     CustomTextView* emailAddressValue_ = nullptr;

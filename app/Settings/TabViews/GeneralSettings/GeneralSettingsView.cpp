@@ -1,5 +1,6 @@
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsView.h"
 
+#include "Common/Controls/FocusRing.h"
 #include "Common/Controls/SettingsBuildingBlocks.h"
 #include "Common/Controls/TitleDetailView.h"
 #include "Common/UI/AppearanceManager.h"
@@ -7,6 +8,7 @@
 #include "Common/UI/StyleColors.h"
 #include "Common/UI/StyleConstants.h"
 #include "Platform/Fonts.h"
+#include "Platform/TextAccessibility.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -45,9 +47,15 @@ QLabel* GeneralSettingsView::addRow(QVBoxLayout& stack, const char* key, const c
         new TitleDetailView(title, {}, QStringLiteral(": "), kTitleWidth, 8, TextAlignment::right);
     row->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Row"));
     stack.addWidget(row);
-    // Named by its own text: the row's title labels it for assistive technologies.
-    row->detailLabel()->setObjectName(QString::fromLatin1(objectName));
-    return row->detailLabel();
+    // Named by its own text, empty too: the row's title labels it for assistive
+    // technologies. Tab reaches it, and the keyboard selects and copies it.
+    QLabel* value = row->detailLabel();
+    value->setObjectName(QString::fromLatin1(objectName));
+    readAsShownText(*value);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value->setFocusPolicy(Qt::StrongFocus);
+    FocusRing::attach(*value);
+    return value;
 }
 
 void GeneralSettingsView::addConnectivityCard(QVBoxLayout& stack) {
@@ -67,7 +75,6 @@ void GeneralSettingsView::addConnectivityCard(QVBoxLayout& stack) {
     publicIPValueLabel_ = addRow(*card, "public-ip", "publicIPValueLabel");
     separators_.append(addSeparator(*card, 0));
     idValueLabel_ = addRow(*card, "loxo-id", "idValueLabel");
-    idValueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stack.addWidget(innerContentView_);
 }
 
