@@ -1,5 +1,6 @@
 #include "Common/Logging/FileLogManager.h"
 #include "Platform/Configuration.h"
+#include "ScopedEnvironment.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -12,33 +13,6 @@
 #include <optional>
 
 namespace {
-
-// Sets (or, with no value, unsets) environment variables while it lives.
-class ScopedEnvironment {
-  public:
-    explicit ScopedEnvironment(const std::map<const char*, std::optional<QString>>& values) {
-        for (const auto& [name, value] : values) {
-            saved_[name] = qEnvironmentVariableIsSet(name)
-                               ? std::optional<QByteArray>(qgetenv(name))
-                               : std::nullopt;
-            if (value)
-                qputenv(name, value->toUtf8());
-            else
-                qunsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                qputenv(name, *value);
-            else
-                qunsetenv(name);
-        }
-    }
-
-  private:
-    std::map<const char*, std::optional<QByteArray>> saved_;
-};
 
 TEST(ConfigurationFiles, NamedFileElseTheUsersOverTheSystems) {
     const QString home = QDir::homePath();

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "ScopedEnvironment.h"
 #include "loxo/testing/dev_daemon.hpp"
 #include "qt-test-support/ProcessEventsUntil.h"
 
 // The development daemon as a real process on a socket in a private directory. The
-// client library of this process is pointed at that socket.
+// client library of this process is pointed at that socket while this object lives.
 class DevelopmentDaemon {
   public:
-    DevelopmentDaemon() { qputenv("LOXO_SOCKET_PATH", socketPath().c_str()); }
+    DevelopmentDaemon() = default;
 
     const std::string& socketPath() const { return daemon_.socket_path(); }
 
@@ -33,4 +34,6 @@ class DevelopmentDaemon {
 
   private:
     loxo::test::DevDaemon daemon_;
+    ScopedEnvironment socketPath_{
+        {{"LOXO_SOCKET_PATH", QString::fromStdString(daemon_.socket_path())}}};
 };

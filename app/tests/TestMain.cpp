@@ -3,10 +3,24 @@
 #include "Platform/SystemAppearance.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// No event loop runs between two cases, so what one case left to be deleted later (an
+// alert whose owner went, say) would still be there, and on screen, in the next: it goes
+// at the end of its case.
+class DeferredDeletesAtTheEndOfEachCase final : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Real widgets without a display, the look pinned, and the settings, logs and login
@@ -32,6 +46,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     installClickingButtonAccessibility();
+    testing::UnitTest::GetInstance()->listeners().Append(new DeferredDeletesAtTheEndOfEachCase);
     const int status = RUN_ALL_TESTS();
     // Before the application object goes: a bridge kept alive by a block still queued
     // would otherwise deliver the daemon's pushes while the process ends.

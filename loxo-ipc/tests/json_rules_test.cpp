@@ -91,6 +91,8 @@ TEST(JsonStrings, FollowStrictSyntax) {
         {R"("\ud800")", {}},
         {R"("\udc00")", {}},
         {R"("\ud800\u0041")", {}},
+        {R"("\ud800\ue000")", {}},  // the escape after a leading one is above the trailing ones
+        {R"("\udbff\udfff")", "\xF4\x8F\xBF\xBF"},
         {R"("\ud800x")", {}},
         {"\"a\tb\"", {}},
         {"\"a\nb\"", {}},

@@ -12,6 +12,7 @@
 #include "Platform/StatusItem.h"
 
 #include "DevelopmentDaemon.h"
+#include "LaunchLeftovers.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -104,6 +105,7 @@ class EndToEndTest : public testing::Test {
         return settings ? std::optional(settings->operation_mode) : std::nullopt;
     }
 
+    LogSinksRemovedAtEnd logSinks;
     DevelopmentDaemon daemon;
     StatusItem statusItem;
     std::shared_ptr<AppDelegate> delegate;

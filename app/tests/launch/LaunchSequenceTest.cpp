@@ -16,6 +16,9 @@
 #include "Settings/ShellActions.h"
 
 #include "DevelopmentDaemon.h"
+#include "KeptUserDefault.h"
+#include "LaunchLeftovers.h"
+#include "ScopedEnvironment.h"
 #include "SessionBusListener.h"
 #include "StandInLauncher.h"
 #include "TestConfiguration.h"
@@ -28,13 +31,17 @@
 namespace {
 
 // The application's launch sequence with no daemon there, on this test's own session bus.
+// Each case starts without a login item entry or a stored launch-at-login choice, and puts
+// back at its end what its launch changed in this process.
 class LaunchSequenceTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(listener.isConnected()) << "run under dbus-run-session";
-        qputenv("LOXO_SOCKET_PATH", "/nonexistent/loxo_service");
         ASSERT_TRUE(launcher.isPlaced());
+        UserDefaults::standard().remove(DefaultsKeys::launchAtLogin);
+        QFile::remove(entry);
     }
+    void TearDown() override { QFile::remove(entry); }
 
     void launch() {
         delegate->applicationDidFinishLaunching();
@@ -55,6 +62,10 @@ class LaunchSequenceTest : public testing::Test {
             .contains(" " + message.toUtf8() + "\n");
     }
 
+    KeptUserDefault launchAtLogin{DefaultsKeys::launchAtLogin};
+    LogSinksRemovedAtEnd logSinks;
+    BusNameGivenBackAtEnd busName;
+    ScopedEnvironment noDaemon{{{"LOXO_SOCKET_PATH", "/nonexistent/loxo_service"}}};
     StandInLauncher launcher;
     const QString entry = LoginItem::entryPath(LoginItem::launcherIdentifier());
     SessionBusListener listener{AppDelegate::bundleIdentifier()};
@@ -79,6 +90,9 @@ TEST_F(LaunchSequenceTest, ARunningLauncherIsToldToQuitOnceAfterTheLoginItemIsSe
     EXPECT_FALSE(delegate->popoverPresenter()->popover().isShown());
 }
 
+// The crash-reporting client starts once in a process, so its line comes from whichever
+// case launched first, which wrote its log out at its end: were the log outputs installed
+// after the client's start, the one line would be lost whatever the order.
 TEST_F(LaunchSequenceTest, TheLogOutputsExistBeforeTheCrashReporterWrites) {
     launch();
     EXPECT_TRUE(

@@ -5,6 +5,7 @@
 #include "Platform/StatusItem.h"
 
 #include "DevelopmentDaemon.h"
+#include "LaunchLeftovers.h"
 #include "RealApplication.h"
 #include "SessionBusListener.h"
 
@@ -52,6 +53,9 @@ class SecondStartTest : public testing::Test {
                                   std::chrono::seconds(20));
     }
 
+    // The last case claims the name and launches in this process.
+    LogSinksRemovedAtEnd logSinks;
+    BusNameGivenBackAtEnd busName;
     DevelopmentDaemon daemon;
     SessionBusListener listener{AppDelegate::bundleIdentifier()};
     std::vector<std::unique_ptr<QProcess>> processes;

@@ -10,6 +10,7 @@
 #include "Settings/SettingsManager.h"
 
 #include "DevelopmentDaemon.h"
+#include "ScopedEnvironment.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -84,7 +85,7 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
     StandInPortal portal(2);
     ASSERT_TRUE(portal.start());
     // The desktop decides, not the environment.
-    qunsetenv(SystemAppearance::kOverrideVariable);
+    const ScopedEnvironment unpinned{{{SystemAppearance::kOverrideVariable, std::nullopt}}};
 
     DevelopmentDaemon daemon;
     ASSERT_TRUE(daemon.start({"--registered"}));
@@ -119,7 +120,6 @@ TEST(ThemeChangeTest, APopoverAndTheSettingsWindowFollowTheDesktopsScheme) {
 
     settings->close();
     EXPECT_TRUE(processEventsUntil([] { return !SettingsManager::settingsWindow(); }));
-    qputenv(SystemAppearance::kOverrideVariable, "light");
 }
 
 }  // namespace
