@@ -178,6 +178,10 @@ Result<SigningTrust> SigningTrust::load(SigningSettings settings) {
     if (!store->certs) return Unexpected(os_error(ENOMEM));
     int anchors = 0;
     while (X509Ptr cert{PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)}) {
+        // Checks on several threads share the anchors: what OpenSSL caches in a
+        // certificate on first use (its decoded extensions) is made now, before any
+        // is shared.
+        X509_check_purpose(cert.get(), -1, 0);
         if (X509_STORE_add_cert(store->certs.get(), cert.get()) != 1) break;
         ++anchors;
     }
