@@ -352,5 +352,27 @@ TEST_F(PeerGuardTest, AChunkStampedWithTheIdOfTheExitedProcessIsNotAdmitted) {
     EXPECT_EQ(guard->admit(pid), make_error_code(PeerGuardErrc::peer_exited)) << "reaped";
 }
 
+TEST_F(PeerGuardTest, ADescriptorSentAlongAGuardedFrameIsNotKept) {
+    // The guarded process here is this one, on a socket pair.
+    int pair[2], pipe_ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    conn.emplace(SysSock::from_raw_fd(pair[0]));
+    ASSERT_TRUE(conn->set_nonblocking().has_value());
+    auto guard = PeerGuard::pin_connector(*conn);
+    ASSERT_TRUE(guard.has_value()) << guard.error().message();
+    // The descriptor rides on the frame's first byte: a length of 256.
+    ASSERT_TRUE(send_descriptor(pair[1], pipe_ends[1]));
+    ::close(pipe_ends[1]);
+    ASSERT_TRUE(write_all(pair[1], std::string("\x01\x00\x00", 3) + std::string(256, 'a')));
+    auto got = receive_frame(*conn, *guard, storage);
+    EXPECT_EQ(got.value_or("(none)"), std::string(256, 'a')) << ended_with(got).message();
+    // With no write end left open anywhere, the pipe reads as ended.
+    pollfd ended{pipe_ends[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 0), 1) << "the descriptor sent along was kept open";
+    ::close(pipe_ends[0]);
+    ::close(pair[1]);
+}
+
 }  // namespace
 }  // namespace tarn::test

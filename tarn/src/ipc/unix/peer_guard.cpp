@@ -165,8 +165,13 @@ std::error_code PeerGuard::admit_chunk(const SysSock& sock, std::optional<pid_t>
     if (sender_pidfd && *sender_pidfd >= 0 && pidfd_ino_ != 0) {
         // Exactly: the chunk's sender is this process, or another given its id.
         struct stat st {};
-        if (::fstat(*sender_pidfd, &st) == 0 && st.st_dev == pidfd_dev_ && st.st_ino == pidfd_ino_)
+        if (::fstat(*sender_pidfd, &st) == 0 && st.st_dev == pidfd_dev_ &&
+            st.st_ino == pidfd_ino_) {
+            // A process whose main thread alone is gone lives on, and may still exec.
+            if (!exited() && running() == Running::other_program)
+                return PeerGuardErrc::program_changed;
             return {};
+        }
         return exited() ? PeerGuardErrc::peer_exited : PeerGuardErrc::foreign_sender;
     }
     const Running now = running();

@@ -109,13 +109,13 @@ Result<size_t> SysSock::receive(uint8_t* into, size_t size, PeerGuard* from) noe
     }
     iovec iov{into, size};
     // Room for the sender's credentials and, once the guard asks for it, its pidfd.
+    // Descriptors sent along take the room left, if any: they are closed at once.
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int))];
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof(control);
-    // Descriptors sent along do not fit the control room and are closed by the kernel.
     ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
     if (n < 0) return Unexpected(last_os_error());
     if (n == 0) return size_t{0};  // the end of the stream has no sender
@@ -131,6 +131,13 @@ Result<size_t> SysSock::receive(uint8_t* into, size_t size, PeerGuard* from) noe
             int fd = -1;
             std::memcpy(&fd, CMSG_DATA(c), sizeof(fd));
             sender_pidfd = fd;
+        } else if (c->cmsg_type == SCM_RIGHTS) {
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(fd));
+                ::close(fd);
+            }
         }
     }
     const std::error_code refused = from->admit_chunk(*this, sender, sender_pidfd);
