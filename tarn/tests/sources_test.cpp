@@ -42,18 +42,6 @@ const bool kUsr2Blocked = [] {
     return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }();
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 constexpr Duration kLongest{9'223'372'036'854, 775'807'000};  // 2^63 - 1 microseconds
 constexpr Duration kTooLong{9'223'372'036'854, 775'808'000};  // 2^63 microseconds
 
@@ -825,13 +813,10 @@ Task<> hold_and_stop(int signal, int* outcome) {
     ::_exit(outcome == -1 ? 101 : outcome);
 }
 
-// A child made by fork() without exec inherits the handler that sends a held signal on
-// to the runtime's thread, which is not the child's: there the signal takes the
-// disposition it had before the source, and SIGTERM ends the child as it would.
+// No runtime of the parent's waits in a child made by fork() without exec: there a held
+// signal has the disposition it had before the source, and SIGTERM ends the child as it
+// would.
 TEST(SignalSourceForkTest, AForkedChildEndsOnSigtermWhileASourceHoldsIt) {
-    if (kThreadSanitizer)
-        GTEST_SKIP() << "the thread sanitizer runs no deferred signal handler in a child "
-                        "forked from a threaded program";
     expect_clean_exit([]() -> const char* {
         return while_held(SIGTERM, [](Held) -> const char* {
             const pid_t child = ::fork();
