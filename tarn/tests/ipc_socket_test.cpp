@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -394,6 +396,100 @@ TEST_F(FramedTest, AnOperationIgnoresTheOtherDirectionsLeftovers) {
         ASSERT_TRUE(got && got->has_value());
         EXPECT_EQ(**got, c.expect);
     }
+}
+
+// Counts the polls that leave an operation pending, and stores how it ended: 1 done,
+// 2 failed.
+template <Pollable P>
+struct Watched {
+    P op;
+    std::atomic<int>* pending;
+    std::atomic<int>* ended;
+    Poll<Unit> poll(Context& cx) {
+        auto r = op.poll(cx);
+        if (!r) {
+            pending->fetch_add(1);
+            return std::nullopt;
+        }
+        ended->store(r->has_value() ? 1 : 2);
+        return Unit{};
+    }
+};
+
+struct Progress {
+    std::atomic<int> pending{0};
+    std::atomic<int> ended{0};
+};
+
+Task<> write_everything(SysSock* sock, Progress* progress) {
+    co_await Watched<WriteAllOp>{IpcSocket::write_all(*sock, bulk()), &progress->pending,
+                                 &progress->ended};
+}
+
+Task<> read_exactly(SysSock* sock, std::span<uint8_t> into, Progress* progress) {
+    co_await Watched<ReadAllOp>{IpcSocket::read_all(*sock, into), &progress->pending,
+                                &progress->ended};
+}
+
+Task<> nothing() {
+    co_return;
+}
+
+bool writable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
+}
+
+// One task writes more than the socket holds while other tasks wait to read from it. The
+// writer goes on each time the peer drains, and finishes, while a reader waits; a
+// reader gets its bytes while the writer waits, and after the writer has finished.
+TEST_F(FramedTest, AWriterBlockedOnAFullSocketFinishesWhileAnotherTaskReadsIt) {
+    Progress writer, first, second;
+    std::array<uint8_t, 3> first_got{}, second_got{};
+    StopFirst stop_first(*this);
+    ASSERT_TRUE(rt->spawn(write_everything(sock.get(), &writer)).has_value());
+    ASSERT_TRUE(eventually([&] { return writer.pending > 0; })) << "the writer never waited";
+    ASSERT_TRUE(rt->spawn(read_exactly(sock.get(), first_got, &first)).has_value());
+    ASSERT_TRUE(eventually([&] { return first.pending > 0; })) << "the reader never waited";
+
+    std::string drained;
+    auto drain_until = [&](size_t total) {
+        return eventually(
+            [&] {
+                char chunk[65536];
+                const ssize_t n = ::recv(peer, chunk, sizeof(chunk), MSG_DONTWAIT);
+                if (n > 0) drained.append(chunk, static_cast<size_t>(n));
+                return drained.size() >= total;
+            },
+            std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(drain_until(kBulk.size() / 2))
+        << "the writer stopped while a reader waited: " << drained.size() << " of " << kBulk.size()
+        << " bytes came";
+
+    // Once the socket is full again the writer waits; the reader's bytes come meanwhile.
+    ASSERT_TRUE(eventually([&] { return !writable(sock->as_raw_fd()); }));
+    ASSERT_TRUE(rt->block_on(nothing()).has_value());  // the writer's poll is over
+    write_peer("abc", false);
+    ASSERT_TRUE(eventually([&] { return first.ended != 0; }))
+        << "the reader did not get its bytes while the writer waited";
+    EXPECT_EQ(first.ended, 1);
+    EXPECT_EQ(std::string(first_got.begin(), first_got.end()), "abc");
+
+    // Another reader waits while the writer finishes, and then gets its bytes.
+    ASSERT_TRUE(rt->spawn(read_exactly(sock.get(), second_got, &second)).has_value());
+    ASSERT_TRUE(eventually([&] { return second.pending > 0; })) << "the reader never waited";
+    ASSERT_TRUE(drain_until(kBulk.size()))
+        << "the writer did not finish while a reader waited: " << drained.size() << " of "
+        << kBulk.size() << " bytes came";
+    ASSERT_TRUE(eventually([&] { return writer.ended != 0; }));
+    EXPECT_EQ(writer.ended, 1);
+    EXPECT_TRUE(drained == kBulk) << "the written bytes arrived changed";
+    write_peer("xyz", false);
+    ASSERT_TRUE(eventually([&] { return second.ended != 0; }))
+        << "the reader that waited while the writer finished did not get its bytes";
+    EXPECT_EQ(second.ended, 1);
+    EXPECT_EQ(std::string(second_got.begin(), second_got.end()), "xyz");
 }
 
 TEST(IpcConnectTest, ConnectsCloseOnExecAndNonBlocking) {

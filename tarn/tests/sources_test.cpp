@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +21,11 @@
 #include <mutex>
 #include <numeric>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "tarn/testing/end_with_parent.h"
 #include "test_util.h"
 
 namespace tarn::test {
@@ -38,18 +41,6 @@ const bool kUsr2Blocked = [] {
     sigaddset(&set, SIGUSR2);
     return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }();
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 constexpr Duration kLongest{9'223'372'036'854, 775'807'000};  // 2^63 - 1 microseconds
 constexpr Duration kTooLong{9'223'372'036'854, 775'808'000};  // 2^63 microseconds
@@ -294,17 +285,86 @@ Task<bool> drop_waiting(Duration d) {
     co_return timer.ctx().is_issued();
 }
 
+// The runtime's count of waiting timers while a timer waits, and once it is dropped.
+struct TimerCounts {
+    size_t waiting = 0;
+    size_t dropped = 0;
+};
+Task<TimerCounts> count_around_drop(Duration d, const Kqueue* queue) {
+    TimerCounts counts;
+    {
+        Timer timer(d);
+        co_await Start{timer.wait()};
+        counts.waiting = queue->timer_count();
+    }
+    counts.dropped = queue->timer_count();
+    co_return counts;
+}
+
+// Keeps a timer of its own waiting until the runtime stops.
+Task<> keep_waiting(Probe* forever) {
+    Timer timer(Duration{7200, 0});
+    co_await Start{timer.wait()};
+    co_await *forever;
+}
+
 TEST_F(TimerTest, DroppingAWaitingTimerRemovesItsRegistration) {
-    const int before = open_descriptors();
-    for (Duration d : {Duration{3600, 0}, kLongest, Duration{0, 0}}) {
-        auto waiting = rt->block_on(drop_waiting(d));
-        ASSERT_TRUE(waiting.has_value());
-        EXPECT_TRUE(*waiting);
-        EXPECT_EQ(open_descriptors(), before) << d.secs << "s " << d.nanos;
+    Probe other;  // another task's timer waits throughout
+    ASSERT_TRUE(rt->spawn(keep_waiting(&other)).has_value());
+    ASSERT_TRUE(eventually([&] { return other.polls == 1; }));
+    const size_t before = rt->kqueue().timer_count();
+    const int descriptors = open_descriptors();
+    for (Duration d : {Duration{3600, 0}, kLongest, Duration{0, 0}, Duration{0, 20'000'000}}) {
+        auto counts = rt->block_on(count_around_drop(d, &rt->kqueue()));
+        ASSERT_TRUE(counts.has_value());
+        EXPECT_EQ(counts->waiting, before + 1) << d.secs << "s " << d.nanos;
+        EXPECT_EQ(counts->dropped, before) << d.secs << "s " << d.nanos;
+        EXPECT_EQ(open_descriptors(), descriptors) << d.secs << "s " << d.nanos;
     }
     // Nothing fires for the dropped timers later: the runtime goes on serving.
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(30ms);
     EXPECT_TRUE(rt->block_on(drop_waiting({0, 0})).has_value());
+    EXPECT_EQ(rt->kqueue().timer_count(), before);
+    EXPECT_EQ(other.polls, 1) << "a dropped timer woke another task";
+}
+
+// Re-arms a zero timer until the runtime stops, counting its firings.
+Task<> spin_on_zero_timer(std::atomic<int>* fired) {
+    for (;;) {
+        Timer timer(Duration{0, 0});
+        Result<void> r = co_await timer.wait();
+        if (!r) co_return;
+        fired->fetch_add(1);
+    }
+}
+
+// Reads single bytes until `count` have come.
+Task<> read_bytes(SysSock* sock, int count, std::atomic<int>* got) {
+    uint8_t byte = 0;
+    while (got->load() < count) {
+        Result<size_t> r = co_await IpcSocket::read(*sock, std::span(&byte, 1));
+        if (!r || *r == 0) co_return;
+        got->fetch_add(1);
+    }
+}
+
+TEST_F(TimerTest, AZeroTimerReArmedInALoopLeavesRoomForSocketReads) {
+    constexpr int kBytes = 20;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    SysSock sock = SysSock::from_raw_fd(fds[0]);
+    SysSock peer = SysSock::from_raw_fd(fds[1]);
+    ASSERT_TRUE(sock.set_nonblocking().has_value());
+    std::atomic<int> fired{0}, got{0};
+    StopFirst stop_first{*this};  // the tasks go before what they use
+    ASSERT_TRUE(rt->spawn(spin_on_zero_timer(&fired)).has_value());
+    ASSERT_TRUE(eventually([&] { return fired > 100; })) << "the zero timer did not fire";
+    ASSERT_TRUE(rt->spawn(read_bytes(&sock, kBytes, &got)).has_value());
+    for (int i = 1; i <= kBytes; ++i) {
+        ASSERT_EQ(::write(peer.as_raw_fd(), "x", 1), 1);
+        ASSERT_TRUE(eventually([&] { return got == i; }, 10s))
+            << "byte " << i << " was not read while a zero timer fired " << fired << " times";
+    }
 }
 
 // The timer fires while the task waits on something else, and is dropped unconsumed.
@@ -659,12 +719,25 @@ TEST(SignalSourceThreadTest, DeliveriesToAThreadThatDoesNotBlockTheSignalReachTh
     });
 }
 
-// Registers one wait on a source that the task does not own: the source holds its
-// signal from then on, until it is dropped.
-Task<> hold_signal(SignalSource* source, std::atomic<bool>* holding) {
+// Waits for `signal` on a source that the task does not own, counting deliveries, until
+// the runtime stops: the source holds its signal from its first wait on.
+Task<> count_held(SignalSource* source, std::atomic<bool>* holding, std::atomic<int>* delivered) {
     co_await Start{source->recv()};
     holding->store(true);
+    for (;;) {
+        Result<void> r = co_await source->recv();
+        if (!r) co_return;
+        delivered->fetch_add(1);
+    }
 }
+
+// What a scenario run while a source holds a signal can reach: the runtime that serves
+// the source, the source itself (to drop a child's copy of it) and its deliveries.
+struct Held {
+    Tarn& runtime;
+    std::unique_ptr<SignalSource>& source;
+    std::atomic<int>& delivered;
+};
 
 // Runs `scenario` while a source on a runtime of its own holds `signal`; the runtime is
 // stopped and the source dropped afterwards.
@@ -672,11 +745,13 @@ template <class Scenario>
 const char* while_held(int signal, Scenario scenario) {
     auto rt = *Tarn::create();
     auto handle = *Tarn::start(rt, "IPC");
-    SignalSource source(signal);
+    auto source = std::make_unique<SignalSource>(signal);
     std::atomic<bool> holding{false};
-    if (!rt->spawn(hold_signal(&source, &holding)).has_value()) return "spawn failed";
+    std::atomic<int> delivered{0};
+    if (!rt->spawn(count_held(source.get(), &holding, &delivered)).has_value())
+        return "spawn failed";
     if (!eventually([&] { return holding.load(); }, 10s)) return "the source never held the signal";
-    const char* failure = scenario();
+    const char* failure = scenario(Held{*rt, source, delivered});
     (void)rt->spawn(RuntimeFixture::stop_task());
     (void)std::move(handle).join();
     return failure;
@@ -690,15 +765,60 @@ pid_t wait_child(pid_t child, int* status, std::chrono::seconds limit) {
     return r;
 }
 
-// A child made by fork() without exec inherits the handler that sends a held signal on
-// to the runtime's thread, which is not the child's: there the signal takes the
-// disposition it had before the source, and SIGTERM ends the child as it would.
+// How a child ended, in words; one still running at the deadline is killed.
+std::string child_end(pid_t child, std::chrono::seconds limit) {
+    int status = 0;
+    if (wait_child(child, &status, limit) != child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return "still running after " + std::to_string(limit.count()) + " s";
+    }
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+// A scenario's failure text, kept until the next one.
+const char* failed(std::string text) {
+    static std::string kept;
+    kept = std::move(text);
+    return kept.c_str();
+}
+
+// Holds `signal` with a source of its own, takes one delivery that it sends itself and
+// drops the source: 0, or the error of the wait.
+Task<int> hold_and_take_one(int signal) {
+    SignalSource source(signal);
+    auto wait = source.recv();
+    std::optional<Result<void>> first = co_await PollOnce<decltype(wait)&>{wait};
+    if (first) co_return first->has_value() ? -1 : first->error().value();
+    ::kill(::getpid(), signal);
+    Result<void> r = co_await wait;
+    co_return r ? 0 : r.error().value();
+}
+
+Task<> hold_and_stop(int signal, int* outcome) {
+    *outcome = co_await hold_and_take_one(signal);
+    co_await Tarn::stop();
+}
+
+// The life of a forked child that uses `signal` itself, on a runtime run on its one
+// thread (a sanitizer may refuse new threads in a child of a threaded program). Its exit
+// status: 0 when the source held the signal, took the delivery and went; else the error.
+[[noreturn]] void hold_in_child(pid_t parent, int signal) {
+    end_with_parent(parent);
+    auto rt = Tarn::create();
+    int outcome = 100;
+    if (rt && (*rt)->spawn(hold_and_stop(signal, &outcome)).has_value()) (void)Tarn::run(*rt);
+    ::_exit(outcome == -1 ? 101 : outcome);
+}
+
+// No runtime of the parent's waits in a child made by fork() without exec: there a held
+// signal has the disposition it had before the source, and SIGTERM ends the child as it
+// would.
 TEST(SignalSourceForkTest, AForkedChildEndsOnSigtermWhileASourceHoldsIt) {
-    if (kThreadSanitizer)
-        GTEST_SKIP() << "the thread sanitizer runs no deferred signal handler in a child "
-                        "forked from a threaded program";
     expect_clean_exit([]() -> const char* {
-        return while_held(SIGTERM, []() -> const char* {
+        return while_held(SIGTERM, [](Held) -> const char* {
             const pid_t child = ::fork();
             if (child == 0) {
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -719,22 +839,135 @@ TEST(SignalSourceForkTest, AForkedChildEndsOnSigtermWhileASourceHoldsIt) {
     });
 }
 
-// With SIGCHLD ignored the kernel reaps the children; a source that holds SIGCHLD
-// keeps that, so an exited child does not stay a zombie.
-TEST(SignalSourceForkTest, IgnoredSigchldStillReapsChildrenWhileASourceHoldsIt) {
+Task<pid_t> fork_pausing_child(pid_t parent) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        end_with_parent(parent);
+        for (;;) ::pause();
+    }
+    co_return child;
+}
+
+// Forked on the runtime's thread, which blocks the held signal for its source, the child
+// starts with the mask that thread had before the source: SIGTERM ends it.
+TEST(SignalSourceForkTest, AChildForkedOnTheRuntimesThreadEndsOnSigterm) {
     expect_clean_exit([]() -> const char* {
-        std::signal(SIGCHLD, SIG_IGN);
-        return while_held(SIGCHLD, []() -> const char* {
-            const pid_t child = ::fork();
-            if (child == 0) ::_exit(0);
-            if (child < 0) return "fork failed";
-            const pid_t r = wait_child(child, nullptr, 10s);
-            if (r == child) return "the exited child was left a zombie";
-            if (r != -1 || errno != ECHILD) return "the child did not end";
+        return while_held(SIGTERM, [](Held held) -> const char* {
+            auto child = held.runtime.block_on(fork_pausing_child(::getpid()));
+            if (!child || *child < 0) return "fork failed";
+            ::kill(*child, SIGTERM);
+            const std::string end = child_end(*child, 10s);
+            if (end != "signal 15") return failed("SIGTERM sent to the child: " + end);
             return nullptr;
         });
     });
 }
+
+// The child starts with no holders: it drops its copy of the parent's source without
+// touching the parent's registration, then holds the same signal itself; the parent's
+// source goes on receiving.
+TEST(SignalSourceForkTest, AForkedChildHoldsASignalItsParentHolds) {
+    expect_clean_exit([]() -> const char* {
+        return while_held(SIGUSR1, [](Held held) -> const char* {
+            const pid_t parent = ::getpid();
+            const pid_t child = ::fork();
+            if (child == 0) {
+                held.source.reset();
+                hold_in_child(parent, SIGUSR1);
+            }
+            if (child < 0) return "fork failed";
+            const std::string end = child_end(child, 10s);
+            if (end != "exit 0") return failed("the child holding SIGUSR1: " + end);
+            const int before = held.delivered;
+            ::kill(::getpid(), SIGUSR1);
+            if (!eventually([&] { return held.delivered > before; }, 10s))
+                return "the parent's source no longer receives after the child went";
+            return nullptr;
+        });
+    });
+}
+
+// Other threads forward deliveries all along, so some children are forked while a
+// handler runs; a child must still hold a signal and drop its source.
+TEST(SignalSourceForkTest, ChildrenForkedWhileDeliveriesAreForwardedHoldAndDropSources) {
+    expect_clean_exit([]() -> const char* {
+        return while_held(SIGUSR1, [](Held) -> const char* {
+            constexpr int kChildren = 20;
+            constexpr int kForwarders = 3;
+            std::atomic<bool> stop{false};
+            std::vector<std::thread> forwarders;
+            for (int i = 0; i < kForwarders; ++i)
+                forwarders.emplace_back([&] {
+                    sigset_t set;
+                    sigemptyset(&set);
+                    sigaddset(&set, SIGUSR1);
+                    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+                    while (!stop) ::pthread_kill(pthread_self(), SIGUSR1);
+                });
+            std::string failure;
+            const pid_t parent = ::getpid();
+            for (int i = 0; i < kChildren && failure.empty(); ++i) {
+                const pid_t child = ::fork();
+                if (child == 0) hold_in_child(parent, SIGUSR1);
+                if (child < 0) {
+                    failure = "fork failed";
+                    break;
+                }
+                const std::string end = child_end(child, 10s);
+                if (end != "exit 0")
+                    failure = "child " + std::to_string(i + 1) + " holding SIGUSR1: " + end;
+            }
+            stop = true;
+            for (auto& t : forwarders) t.join();
+            return failure.empty() ? nullptr : failed(failure);
+        });
+    });
+}
+
+// How a host disposes of SIGCHLD; a source that holds it leaves the reaping as it was.
+struct ReapRow {
+    const char* name;
+    void (*handler)(int);
+    int flags;
+    bool kernel_reaps;
+};
+
+void PrintTo(const ReapRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+void note_child(int) {}
+
+class SignalSourceReapTest : public ::testing::TestWithParam<ReapRow> {};
+
+TEST_P(SignalSourceReapTest, ExitedChildrenAreReapedAsTheHostAsked) {
+    const ReapRow row = GetParam();
+    expect_clean_exit([row]() -> const char* {
+        struct sigaction host {};
+        host.sa_handler = row.handler;
+        host.sa_flags = row.flags;
+        sigemptyset(&host.sa_mask);
+        if (::sigaction(SIGCHLD, &host, nullptr) != 0) return "sigaction failed";
+        return while_held(SIGCHLD, [row](Held) -> const char* {
+            const pid_t child = ::fork();
+            if (child == 0) ::_exit(0);
+            if (child < 0) return "fork failed";
+            const pid_t r = wait_child(child, nullptr, 10s);
+            if (row.kernel_reaps && r == child) return "the exited child was left a zombie";
+            if (row.kernel_reaps && (r != -1 || errno != ECHILD)) return "the child did not end";
+            if (!row.kernel_reaps && r != child)
+                return "the exited child was reaped behind the host's back";
+            return nullptr;
+        });
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SignalSourceReapTest,
+                         ::testing::Values(ReapRow{"Ignored", SIG_IGN, 0, true},
+                                           ReapRow{"HandlerWithNoChildWait", &note_child,
+                                                   SA_NOCLDWAIT, true},
+                                           ReapRow{"HandlerThatWaits", &note_child, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 using MainQueueTest = RuntimeFixture;
 

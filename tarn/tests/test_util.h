@@ -44,6 +44,15 @@ struct RuntimeFixture : ::testing::Test {
     static Task<> stop_task() { co_await Tarn::stop(); }
 };
 
+// Declared after the locals that a test's tasks use: stops the runtime when the test
+// ends, the early return of a failed assertion included, so that no task outlives them.
+struct StopFirst {
+    RuntimeFixture& fixture;
+    explicit StopFirst(RuntimeFixture& f) : fixture(f) {}
+    StopFirst(const StopFirst&) = delete;
+    ~StopFirst() { fixture.stop_and_join(); }
+};
+
 // The task of finish_within: stores the output, then marks it done.
 template <class T>
 Task<> finish_into(Task<T> task, std::shared_ptr<std::optional<T>> out,

@@ -3,6 +3,7 @@
 // standing registration, taken one event per wait.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -102,6 +103,9 @@ class Kqueue {
     // gives one MainQueueEvent, and the counter is read here. Registering it again
     // changes nothing.
     Result<void> main_queue_event(int fd);
+
+    // How many timers wait to fire (set, neither fired nor removed). Any thread.
+    std::size_t timer_count() const;
 
     // Drops every interest in `fd`; call before the descriptor is closed.
     void forget(int fd);

@@ -94,6 +94,11 @@ std::optional<uint64_t> Kqueue::Impl::remove_timer(uint64_t id) {
     return key;
 }
 
+std::size_t Kqueue::timer_count() const {
+    std::lock_guard lock(impl_->io_mutex);
+    return impl_->deadlines.size();
+}
+
 std::vector<uint64_t> Kqueue::Impl::drop_timers() {
     std::vector<uint64_t> keys;
     for (auto& [when, entry] : deadlines) keys.push_back(entry.key);
