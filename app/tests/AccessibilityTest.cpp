@@ -702,7 +702,26 @@ TEST_F(AccessibilityTest, ArrowingTheDeviceListFocusesItsRowsOneByOne) {
         EXPECT_EQ(list->child(outside), nullptr) << "child " << outside;
     for (int row = 0; row < rows; ++row) EXPECT_EQ(list->indexOfChild(list->child(row)), row);
 
-    table->setFocus(Qt::TabFocusReason);
+    // Tabbed into, the list's current row is the focus a screen reader keeps: its event comes
+    // after the one that names the whole list. (The list may still be listed anew once after
+    // it opened, which leaves it without a current row: then it is tried again.)
+    bool rowFocusedLast = false;
+    for (int attempt = 0; attempt < 3 && !rowFocusedLast; ++attempt) {
+        const AccessibleEvents events;
+        QSignalSpy listedAnew(table->model(), &QAbstractItemModel::modelReset);
+        table->setCurrentIndex(table->model()->index(0, 0));
+        table->clearFocus();
+        table->setFocus(Qt::TabFocusReason);
+        rowFocusedLast =
+            processEventsUntil(
+                [&] {
+                    const auto focus = events.of(QAccessible::Focus, table);
+                    return !listedAnew.isEmpty() || (!focus.empty() && focus.back().child == 0);
+                },
+                2s) &&
+            listedAnew.isEmpty();
+    }
+    EXPECT_TRUE(rowFocusedLast) << "the list, not its row, was focused last";
     table->setCurrentIndex(table->model()->index(0, 0));
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
         SCOPED_TRACE(key == Qt::Key_Down ? "Down" : "Up");

@@ -138,7 +138,9 @@ void RowListTableView::currentChanged(const QModelIndex& current, const QModelIn
 
 void RowListTableView::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
-    reportFocusedRow();
+    // After the event that names the whole table, which Qt sends once this returns: the
+    // row is the focus a screen reader keeps.
+    QMetaObject::invokeMethod(this, &RowListTableView::reportFocusedRow, Qt::QueuedConnection);
 }
 
 void RowListTableView::reportFocusedRow() {
