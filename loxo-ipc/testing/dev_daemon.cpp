@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
-#include <thread>
 
 #include "exec_args.hpp"
 #include "tarn/testing/end_with_parent.h"
+#include "tarn/testing/eventually.h"
 
 extern char** environ;
 
@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The daemon listens within this (times the build's factor).
 constexpr auto kSafetyTimeout = std::chrono::seconds(10);
 
 }  // namespace
@@ -75,13 +76,14 @@ bool DevDaemon::spawn(std::vector<std::string> args, std::optional<std::string> 
 }
 
 bool DevDaemon::listening() {
-    const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(fs::symlink_status(socket_))) return true;
-        if (exit_status(false)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    bool ended = false;
+    return tarn::test::eventually(
+               [&] {
+                   if (fs::exists(fs::symlink_status(socket_))) return true;
+                   return ended = exit_status(false).has_value();
+               },
+               kSafetyTimeout) &&
+           !ended;
 }
 
 void DevDaemon::signal(int sig) const {

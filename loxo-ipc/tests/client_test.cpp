@@ -368,7 +368,8 @@ TEST_P(ClientResetTest, AnswersSentBeforeAResetReachTheirCallbacksFirst) {
         for (int i = 0; i < kAnswered; ++i)
             answers += frame(message(read_request(peer.get()).id, R"({"ipc_status":"success"})"));
         pollfd last{peer.get(), POLLIN, 0};
-        ASSERT_EQ(::poll(&last, 1, 5000), 1) << "the last request did not arrive";
+        ASSERT_EQ(::poll(&last, 1, 5000 * tarn::test::kTimeScale), 1)
+            << "the last request did not arrive";
         ASSERT_TRUE(write_raw(peer.get(), answers));
         peer.reset();  // with the last request unread: a reset
         const bool all_came = events.wait_for(expected.size());
@@ -437,9 +438,7 @@ TEST_F(ClientTest, DisposalDropsPendingCallbacksUncalled) {
     client.reset();
     for (auto id : ids) write_frame(peer.get(), message(id, R"({"ipc_status":"success"})"));
     EXPECT_TRUE(wait_for_eof(peer.get()));
-    for (int i = 0; i < 1000 && !watch.expired(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(tarn::test::eventually([&] { return watch.expired(); }, std::chrono::seconds(5)));
     EXPECT_EQ(called.load(), 0);
     EXPECT_TRUE(statuses.values().empty());
 }
@@ -458,7 +457,8 @@ TEST_F(ClientTest, NoCallbackRunsOnceDisposalHasReturned) {
     for (int i = 0; i < kRequests; ++i)
         answers += frame(message(read_request(peer.get()).id, R"({"ipc_status":"success"})"));
     std::thread writer([&] { write_raw(peer.get(), answers); });
-    while (called == 0) std::this_thread::yield();
+    // The writer is joined below whatever the wait's outcome.
+    EXPECT_TRUE(tarn::test::eventually([&] { return called != 0; })) << "no answer was called back";
     client.reset();
     disposed = true;
     writer.join();
@@ -607,8 +607,10 @@ TEST_F(CreationTest, FullBacklogFailsOnceTheDeadlinePasses) {
     snapshot();
     const auto start = std::chrono::steady_clock::now();
     auto creating = std::async(std::launch::async, [] { return IpcClient::create(); });
-    if (creating.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "creation did not give up within 10 s of a full backlog";
+    if (creating.wait_for(std::chrono::seconds(10) * tarn::test::kTimeScale) !=
+        std::future_status::ready) {
+        ADD_FAILURE() << "creation did not give up within 10 s (times the build's factor) of "
+                         "a full backlog";
         daemon.reset();  // no socket any more: the connect fails at once
     }
     auto client = creating.get();

@@ -19,6 +19,7 @@
 
 #include "loxo/testing/dev_daemon.hpp"
 #include "loxo/testing/frames.hpp"
+#include "tarn/testing/time_scale.h"
 #include "test_support.hpp"
 
 namespace loxo {
@@ -26,7 +27,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr auto kSafetyTimeout = std::chrono::seconds(10);
+// How long the daemon may take to answer or hang up (times the build's factor).
+constexpr auto kSafetyTimeout = std::chrono::seconds(10) * tarn::test::kTimeScale;
 
 std::string request(std::uint64_t id, std::string_view body) {
     return "{\"id\":" + std::to_string(id) + ",\"request\":" + std::string(body) + "}";
@@ -94,9 +96,10 @@ TEST_F(DevdHostileTest, AWriterThatNeverReadsHoldsUpOnlyItself) {
     std::thread writer([&] {
         for (std::uint64_t id = 1; id <= kMost; ++id) {
             const std::string bytes = test::frame(request(id, "\"get_account\""));
-            // The daemon taking nothing for a whole second means it stopped reading.
+            // The daemon taking nothing for a whole second (times the build's factor) means
+            // it stopped reading.
             pollfd p{hog.fd(), POLLOUT, 0};
-            if (::poll(&p, 1, 1000) != 1) {
+            if (::poll(&p, 1, 1000 * tarn::test::kTimeScale) != 1) {
                 stalled = true;
                 return;
             }

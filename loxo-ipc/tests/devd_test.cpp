@@ -19,6 +19,7 @@
 
 #include "loxo/testing/dev_daemon.hpp"
 #include "loxo/testing/frames.hpp"
+#include "tarn/testing/time_scale.h"
 #include "tarn/testing/unix_address.h"
 #include "test_support.hpp"
 
@@ -29,7 +30,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using test::frame;
 
-constexpr int kSafetyTimeoutMs = 5000;
+// How long a daemon's answer may take (times the build's factor).
+constexpr milliseconds kSafetyTimeout = std::chrono::seconds(5) * tarn::test::kTimeScale;
+constexpr int kSafetyTimeoutMs = static_cast<int>(kSafetyTimeout.count());
 
 std::string request(std::uint64_t id, std::string_view body) {
     return "{\"id\":" + std::to_string(id) + ",\"request\":" + std::string(body) + "}";
@@ -67,7 +70,7 @@ class Peer {
 
     // The next message; nothing on end of stream, timeout or an unreadable message.
     std::optional<IpcResponseWrapper> read() {
-        auto payload = test::read_frame(fd_, milliseconds(kSafetyTimeoutMs));
+        auto payload = test::read_frame(fd_, kSafetyTimeout);
         if (!payload) return std::nullopt;
         auto message = IpcResponseWrapper::from_str(*payload);
         if (!message) {
