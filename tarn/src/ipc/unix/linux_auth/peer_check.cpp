@@ -137,8 +137,6 @@ std::optional<PeerCheckError> examine_peer(PeerIdentity& peer, const PeerRequire
                                            const SigningTrust& trust, const CheckDeadline& until) {
     // Marked before its executable is opened: a program exec'd later shows to the guard.
     auto program = PeerGuard::mark_program(peer.process.pid);
-    if (!program) return os_failure(program.error());
-    peer.program = *program;
     pause_at(CheckStep::OpenExecutable, peer.process.pid);
     auto exe = open_peer_executable(peer.process);
     std::optional<PeerCheckError> refusal =
@@ -152,6 +150,9 @@ std::optional<PeerCheckError> examine_peer(PeerIdentity& peer, const PeerRequire
     // A peer that has gone meanwhile is not passed, whatever it ran.
     if (peer.process.exited()) return os_failure(os_error(ESRCH));
     if (until.passed()) return os_failure(os_error(ETIMEDOUT));
+    // A mark that could not be taken counts once nothing has said more of the peer.
+    if (!program) return os_failure(program.error());
+    peer.program = *program;
     return std::nullopt;
 }
 
