@@ -22,10 +22,10 @@ QMenu* openMenuOf(const QWidget* button) {
 }
 
 // The button, with its open menu as its one child.
-class MenuButtonAccessible final : public QAccessibleWidget {
+class MenuButtonAccessible final : public PressableWidgetAccessible {
   public:
     explicit MenuButtonAccessible(QAbstractButton* button)
-        : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+        : PressableWidgetAccessible(button, QAccessible::ButtonMenu) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
@@ -51,21 +51,12 @@ class MenuButtonAccessible final : public QAccessibleWidget {
         return menu && child && child->object() == menu ? 0 : -1;
     }
 
-    QStringList actionNames() const override {
-        QStringList names;
-        if (widget()->isEnabled()) names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (name == pressAction()) {
-            // The menu runs a loop of its own until it closes, and an assistive technology
-            // waits for the action's answer: the click comes once the answer has gone.
-            if (widget()->isEnabled())
-                QMetaObject::invokeMethod(static_cast<QAbstractButton*>(widget()),
-                                          &QAbstractButton::click, Qt::QueuedConnection);
-            return;
-        }
-        QAccessibleWidget::doAction(name);
+  protected:
+    // The menu runs a loop of its own until it closes, and an assistive technology waits
+    // for the action's answer: the click comes once the answer has gone.
+    void press() override {
+        QMetaObject::invokeMethod(static_cast<QAbstractButton*>(widget()), &QAbstractButton::click,
+                                  Qt::QueuedConnection);
     }
 };
 

@@ -288,9 +288,10 @@ QString linkOf(const QLabel& label) {
 }
 
 // A label that shows a sentence with one link, as that link.
-class LabelLinkAccessible final : public QAccessibleWidget {
+class LabelLinkAccessible final : public PressableWidgetAccessible {
   public:
-    explicit LabelLinkAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+    explicit LabelLinkAccessible(QLabel* label)
+        : PressableWidgetAccessible(label, QAccessible::Link) {}
 
     QString text(QAccessible::Text kind) const override {
         QString text = QAccessibleWidget::text(kind);
@@ -307,22 +308,13 @@ class LabelLinkAccessible final : public QAccessibleWidget {
         state.linked = true;
         return state;
     }
-    QStringList actionNames() const override {
-        QStringList names;
-        if (widget()->isEnabled()) names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (name == pressAction()) {
-            if (widget()->isEnabled()) emit label()->linkActivated(linkOf(*label()));
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
     QStringList keyBindingsForAction(const QString& name) const override {
         return name == pressAction() ? QStringList{QStringLiteral("Return")}
                                      : QAccessibleWidget::keyBindingsForAction(name);
     }
+
+  protected:
+    void press() override { emit label()->linkActivated(linkOf(*label())); }
 
   private:
     QLabel* label() const { return static_cast<QLabel*>(widget()); }
