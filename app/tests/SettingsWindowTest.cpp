@@ -145,12 +145,13 @@ class SettingsWindowTest : public testing::Test {
     LoopbackHttpsServer server{serviceAnswer};
     QTemporaryDir dir;
     QString toolPath = dir.filePath("dig");
-    TestConfiguration configuration{{{"Service/traceHost", server.authority()},
-                                     {"Service/resolverCheckZone", "resolver.example"},
-                                     {"Tools/dig", toolPath},
-                                     {"HelpDesk/host", server.authority()},
-                                     {"HelpDesk/apiToken", "secret-token"},
-                                     {"Logs/daemonDirectory", dir.filePath("daemon")}}};
+    TestConfiguration configuration{
+        {{ConfigurationKeys::traceHost, server.authority()},
+         {ConfigurationKeys::resolverCheckZone, "resolver.example"},
+         {ConfigurationKeys::digTool, toolPath},
+         {ConfigurationKeys::helpDeskHost, server.authority()},
+         {ConfigurationKeys::helpDeskApiToken, "secret-token"},
+         {ConfigurationKeys::daemonLogDirectory, dir.filePath("daemon")}}};
 };
 
 TEST_F(SettingsWindowTest, OneWindowOpensOnTheAskedTabAndIsOnlyRaisedLater) {

@@ -1,5 +1,6 @@
 #include "Loxo/LoxoIPC.h"
 #include "Platform/ButtonAccessibility.h"
+#include "Platform/Configuration.h"
 #include "Platform/SystemAppearance.h"
 
 #include <QApplication>
@@ -24,9 +25,9 @@ int main(int argc, char** argv) {
     const QString configuration = home.path() + "/Configuration.ini";
     {
         QSettings file(configuration, QSettings::IniFormat);
-        file.setValue("Service/traceHost", "127.0.0.1:9");
-        file.setValue("Service/resolverCheckZone", "resolver.invalid");
-        file.setValue("Tools/dig", "/bin/true");
+        file.setValue(ConfigurationKeys::traceHost.name, "127.0.0.1:9");
+        file.setValue(ConfigurationKeys::resolverCheckZone.name, "resolver.invalid");
+        file.setValue(ConfigurationKeys::digTool.name, "/bin/true");
     }
     qputenv("TESSALY_CONFIG", configuration.toUtf8());
     testing::InitGoogleTest(&argc, argv);
