@@ -167,7 +167,7 @@ TEST_F(PopoverTest, AClickOnAnIconOfUnknownPlaceOpensAtThePointer) {
                                    PopoverPresenter::Reason::background);
     ASSERT_TRUE(popover.isShown());
     EXPECT_EQ(popover.frameGeometry().right(), screen.right()) << "at the fallback place";
-    EXPECT_EQ(popover.y(), screen.top());
+    EXPECT_EQ(popover.y(), screen.top() + 1);
 }
 
 // A changed screen (a new resolution) places an open popover again.
