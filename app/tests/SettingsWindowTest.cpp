@@ -591,7 +591,18 @@ TEST_F(SettingsWindowTest, AboutsLinksThatNothingCanOpenAreNamedInAnAlert) {
             << ": nothing told the user";
         EXPECT_EQ(alert->text(), text("link-unavailable")) << button;
         EXPECT_EQ(alert->informativeText(), address.toString(QUrl::FullyEncoded)) << button;
-        alert->findChild<QPushButton*>("okButton")->click();
+        // Drawn as every other alert: the link's colour and borderless look stay with the
+        // link.
+        auto* ok = alert->findChild<QPushButton*>("okButton");
+        ASSERT_TRUE(ok);
+        const QColor link = QApplication::palette().color(QPalette::Link);
+        const QImage drawn = ok->grab().toImage();
+        int linkPixels = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                linkPixels += drawn.pixelColor(x, y).rgb() == link.rgb();
+        EXPECT_EQ(linkPixels, 0) << button << ": the alert's button is drawn in the link's colour";
+        ok->click();
         ASSERT_TRUE(
             processEventsUntil([&] { return !window->findChild<QMessageBox*>("linkAlert"); }));
     }
