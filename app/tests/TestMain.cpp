@@ -2,6 +2,7 @@
 #include "Platform/ButtonAccessibility.h"
 #include "Platform/Configuration.h"
 #include "Platform/SystemAppearance.h"
+#include "PrivateFolders.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -16,9 +17,7 @@ int main(int argc, char** argv) {
     qputenv(SystemAppearance::kOverrideVariable, "light");
     QTemporaryDir home;
     if (!home.isValid()) return 1;
-    for (const char* variable :
-         {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, (home.path() + '/' + variable).toUtf8());
+    usePrivateFolders(home.path());
     // The service's own hosts are never reached from a test: the trace page is a port on
     // loopback that refuses, and the DNS check's tool answers nothing. Tests that need them
     // name their own servers and tools.

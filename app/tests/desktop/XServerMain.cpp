@@ -4,6 +4,7 @@
 
 #include "Loxo/LoxoIPC.h"
 #include "Platform/SystemAppearance.h"
+#include "PrivateFolders.h"
 #include "qt-test-support/EndWithTheTest.h"
 
 #include <QApplication>
@@ -75,9 +76,7 @@ int main(int argc, char** argv) {
     qputenv(SystemAppearance::kOverrideVariable, "light");
     QTemporaryDir home;
     if (!home.isValid()) return 1;
-    for (const char* variable :
-         {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, (home.path() + '/' + variable).toUtf8());
+    usePrivateFolders(home.path());
     qputenv("TESSALY_CONFIG", (home.path() + "/Configuration.ini").toUtf8());
 
     QProcess server;
