@@ -43,9 +43,25 @@ void AppDelegate::launchMainAppOrQuit() {
 
     const std::optional<QString> path =
         mainApplicationPath(QCoreApplication::applicationFilePath());
-    if (path) QProcess::startDetached(*path, {});  // whether it starts is not examined
+    // An application that cannot be started would never tell the launcher to quit.
+    if (!path) {
+        fail(QStringLiteral("no application beside the launcher at ") +
+             QCoreApplication::applicationFilePath());
+        return;
+    }
+    QProcess application;
+    application.setProgram(*path);
+    if (!application.startDetached()) {
+        fail(QStringLiteral("cannot start ") + *path + QStringLiteral(": ") +
+             application.errorString());
+        return;
+    }
 
-    // Without a session bus nothing could ever tell the launcher to quit, and nothing
-    // is left to do without the application's path.
-    if (!observing || !path) terminate();
+    // Without a session bus nothing could ever tell the launcher to quit.
+    if (!observing) terminate();
+}
+
+void AppDelegate::fail(const QString& reason) {
+    qCritical("kestrum: %s", qUtf8Printable(reason));
+    QCoreApplication::exit(1);
 }

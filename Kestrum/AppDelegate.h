@@ -3,7 +3,8 @@
 #include <QObject>
 
 // Starts the application at login unless it already runs, then waits until the
-// application tells it to quit. Everything runs on the main thread.
+// application tells it to quit; ends with a failure status when the application cannot be
+// started. Everything runs on the main thread.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
@@ -17,4 +18,6 @@ class AppDelegate final : public QObject {
 
   private:
     void launchMainAppOrQuit();
+    // Says why on standard error and ends the launcher with status 1.
+    void fail(const QString& reason);
 };

@@ -22,6 +22,5 @@ int main(int argc, char* argv[]) {
 
     QMetaObject::invokeMethod(&delegate, &AppDelegate::applicationDidFinishLaunching,
                               Qt::QueuedConnection);
-    QCoreApplication::exec();
-    return 0;
+    return QCoreApplication::exec();
 }

@@ -85,7 +85,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     StatusItem* statusItem = StatusItem::main();
     Q_ASSERT(statusItem);
     buttonManager_ = std::make_unique<MainButtonManager>(*statusItem, serviceManager_->loxoIPC());
-    connect(statusItem, &StatusItem::activated, this, &AppDelegate::toggleMainView);
+    connect(statusItem, &StatusItem::activated, this, [this] { toggleMainView(true); });
     buttonManager_->update();
 
     serviceManager_->setDelegate(shared_from_this());
@@ -121,7 +121,8 @@ void AppDelegate::serviceManagerDidUpdate() {
         onboardingManager_.reset();
     }
     if (!popoverPresenter_->viewController()) setupMainView();
-    if (!popoverPresenter_->popover().isShown()) showPopover();
+    // Shown beside what the user is doing, without taking the keyboard from it.
+    if (!popoverPresenter_->popover().isShown()) showPopover(false);
     buttonManager_->update();
     if (const auto model = mainViewModel_.lock()) model->notifyUpdate();
 }
@@ -160,12 +161,16 @@ void AppDelegate::setupMainView() {
     popoverPresenter_->setContentViewController(controller);
 }
 
-void AppDelegate::showPopover() {
-    // Showing activates the popover's window and with it the application.
-    popoverPresenter_->showBelowStatusItem(Popover::Behavior::transient);
+void AppDelegate::showPopover(bool userAsked, bool clicked) {
+    // The user's show activates the popover's window and with it the application.
+    using Reason = PopoverPresenter::Reason;
+    popoverPresenter_->showBelowStatusItem(Popover::Behavior::transient, nullptr,
+                                           !userAsked ? Reason::background
+                                           : clicked  ? Reason::click
+                                                      : Reason::userRequest);
 }
 
-void AppDelegate::toggleMainView() {
+void AppDelegate::toggleMainView(bool clicked) {
     // While the registration is missing the onboarding is what the user needs, also after
     // the window manager closed its popover: it comes back on the page it was on.
     if (serviceManager_->loxoIPC()->daemonStatus() == DAEMON_STATUS_REGISTRATION_MISSING) {
@@ -175,11 +180,15 @@ void AppDelegate::toggleMainView() {
             startOnboarding();
         return;
     }
-    if (popoverPresenter_->popover().isShown()) return;
     // No update has built the main view when the daemon never answered: built now, it
     // shows the daemon's error state instead of an empty popover.
     if (!popoverPresenter_->viewController()) setupMainView();
-    showPopover();
+    // Another client of the daemon may have changed its settings; the view follows the
+    // answer.
+    serviceManager_->loxoIPC()->refreshAppSettings();
+    // Also when shown: one a daemon update brought has not the keyboard, and may stand
+    // away from where the user clicked.
+    showPopover(true, clicked);
 }
 
 void AppDelegate::checkForUpdates() {
@@ -196,7 +205,7 @@ void AppDelegate::claimBusName(std::function<void(DesktopBus::NameClaim)> done) 
     DesktopBus::claimName(
         bundleIdentifier(), bundleIdentifier(), kShowPopover,
         [] {
-            if (AppDelegate* delegate = shared()) delegate->toggleMainView();
+            if (AppDelegate* delegate = shared()) delegate->toggleMainView(false);
         },
         std::move(done));
 }

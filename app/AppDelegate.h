@@ -50,8 +50,11 @@ class AppDelegate : public QObject,
     // The launch sequence; runs once the event loop has started.
     void applicationDidFinishLaunching();
     void serviceManagerDidUpdate() override;
-    // The status item's action: shows the popover when it is hidden.
-    void toggleMainView();
+    // The status item's action (`clicked`) and a second start's request: shows the popover,
+    // takes the keyboard to its switch and asks for the daemon's settings afresh. A click
+    // on an icon whose place the tray does not report opens it at the pointer; a popover a
+    // daemon update showed without the keyboard is moved there and activated.
+    void toggleMainView(bool clicked = false);
     // Starts a check for a newer version; the user is told what it found.
     void checkForUpdates();
 
@@ -67,7 +70,7 @@ class AppDelegate : public QObject,
 
   private:
     AppDelegate();
-    void showPopover();
+    void showPopover(bool userAsked, bool clicked = false);
     void setupMainView();
     void startOnboarding();
     // Posts "killLauncher" when a launcher runs (its answer comes later, on the main queue).

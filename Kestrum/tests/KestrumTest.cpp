@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -126,17 +127,55 @@ TEST_F(KestrumTest, ApplicationAlreadyRunningEndsTheLauncherAtOnceAndStartsNothi
     EXPECT_FALSE(QFile::exists(recordPath_));
 }
 
-// Too near the root for the install layout, the launcher has no application to start and
-// nothing to wait for.
-TEST_F(KestrumTest, ALauncherThatCannotFindTheApplicationEndsAndStartsNothing) {
+// A launcher whose application cannot be started would wait for ever, holding its bus
+// name: it says why and ends with a failure status. Too near the root for the install
+// layout there is no application to look for; in the install layout the application may be
+// missing, not executable or a folder.
+TEST_F(KestrumTest, ALauncherThatCannotStartTheApplicationSaysWhyAndFails) {
     QTemporaryDir shallow(QStringLiteral("/tmp/kestrum-XXXXXX"));
     ASSERT_TRUE(shallow.isValid());
-    launcherPath_ = shallow.filePath(QStringLiteral("kestrum"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUM_PROGRAM), launcherPath_));
-
-    startLauncher();
-    EXPECT_TRUE(launcherEnds()) << "the launcher did not end with status 0";
-    EXPECT_FALSE(QFile::exists(recordPath_)) << "an application was started";
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"too near the root",
+         [&] {
+             launcherPath_ = shallow.filePath(QStringLiteral("kestrum"));
+             ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUM_PROGRAM), launcherPath_));
+         }},
+        {"no application", [&] { ASSERT_TRUE(QFile::remove(applicationPath_)); }},
+        {"not executable",
+         [&] {
+             ASSERT_TRUE(
+                 QFile::setPermissions(applicationPath_, QFile::ReadOwner | QFile::WriteOwner));
+         }},
+        {"a folder",
+         [&] {
+             ASSERT_TRUE(QFile::remove(applicationPath_));
+             ASSERT_TRUE(QDir().mkpath(applicationPath_));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh install-like tree for each case.
+        ASSERT_TRUE(QDir(prefix_).removeRecursively());
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        ASSERT_NO_FATAL_FAILURE(startLauncher());
+        ASSERT_TRUE(launcher_->waitForFinished(kGenerousMs)) << "the launcher keeps waiting";
+        EXPECT_EQ(launcher_->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launcher_->exitCode(), 1);
+        EXPECT_TRUE(launcher_->readAllStandardError().startsWith("kestrum: "));
+        EXPECT_FALSE(QFile::exists(recordPath_)) << "an application was started";
+        // The bus lets the name go once it has seen the connection close.
+        EXPECT_TRUE(processEventsUntil(
+            [] {
+                return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    Identifiers::launcher);
+            },
+            std::chrono::milliseconds(kGenerousMs)))
+            << "the launcher's name is still held";
+    }
 }
 
 TEST_F(KestrumTest, StartsTheApplicationAndEndsOnlyOnKillLauncherWithItsIdentifier) {

@@ -59,10 +59,13 @@ QPushButton* linkButton(const char* key, const char* objectName, const QUrl& tar
     const QColor color = AppearanceManager::isDarkMode()
                              ? QColor(Qt::white)
                              : QApplication::palette().color(QPalette::Link);
-    button->setStyleSheet(
-        QStringLiteral("text-align: left; border: none; color: %1;").arg(color.name()));
+    // Scoped to the button itself: an alert it parented would take its look.
+    button->setStyleSheet(QStringLiteral("QPushButton#%1 { text-align: left; border: none; "
+                                         "color: %2; }")
+                              .arg(QLatin1String(objectName), color.name()));
+    // The alert belongs to the window, not to the button and its style sheet.
     QObject::connect(button, &QPushButton::clicked, button,
-                     [button, target] { openLink(target, button); });
+                     [button, target] { openLink(target, button->window()); });
     offerAsLink(*button);
     pressOnReturn(*button);
     FocusRing::attach(*button);  // the sheet takes the style's focus frame away

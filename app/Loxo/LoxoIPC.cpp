@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -123,6 +124,8 @@ void LoxoIPC::forgetAccount() {
 void LoxoIPC::storeDaemonStatus(DaemonStatus status) {
     std::lock_guard lock(mutex_);
     daemonStatus_ = status;
+    // A refresh in flight is lost with the connection: its answer never comes.
+    if (status == DAEMON_STATUS_IPC_ERROR) refreshInFlight_ = refreshAgain_ = false;
 }
 
 template <class T, class Send>
@@ -299,7 +302,7 @@ void LoxoIPC::setOperationMode(OperationMode mode, std::function<void(bool)> com
             Log::info(QStringLiteral("Set operation mode to ") + modeText);
             if (const auto self = weakSelf.lock()) {
                 self->updateAppSettings([mode](AppSettings& s) { s.operation_mode = mode; });
-                if (mode == OPERATION_MODE_LOXO && !self->loxoAccount()) self->getLoxoAccountData();
+                if (isTunnelMode(mode) && !self->loxoAccount()) self->getLoxoAccountData();
             }
             if (completion) completion(true);
         },
@@ -349,32 +352,40 @@ void LoxoIPC::getAccountType(std::function<void(LoxoAccountType)> completion) {
     });
 }
 
-void LoxoIPC::getAppSettings() {
+std::uint64_t LoxoIPC::requestAppSettings(std::function<void()> answered) {
     Log::info(QStringLiteral("Calling ipc_get_settings()."));
-    // Shared with the completion, so that a late answer signals a live semaphore.
-    const auto answered = std::make_shared<DispatchSemaphore>(0);
     std::uint64_t number = 0;
-    bool wait = true;
     {
         std::lock_guard lock(mutex_);
         number = ++settingsRequestsSent_;
-        wait = settingsRequestOverdue_ <= settingsRequestsAnswered_;
     }
     request<AppSettings>(
         "ipc_get_settings",
-        [weakSelf = weak_from_this(), answered, number](IpcStatus status,
-                                                        std::optional<AppSettings> settings) {
+        [weakSelf = weak_from_this(), answered = std::move(answered), number](
+            IpcStatus status, std::optional<AppSettings> settings) {
             Log::info(QStringLiteral("Called ipc_get_settings() callback with status: ") +
                       statusText(status));
             if (const auto self = weakSelf.lock()) {
                 if (status == IPC_STATUS_SUCCESS && settings) self->storeAppSettings(*settings);
                 self->settingsRequestAnswered(number);
             }
-            answered->signal();
+            answered();
         },
         [](IpcClientHandle* client, void* context) {
             ipc_get_settings(client, appSettingsCallback, context);
         });
+    return number;
+}
+
+void LoxoIPC::getAppSettings() {
+    // Shared with the completion, so that a late answer signals a live semaphore.
+    const auto answered = std::make_shared<DispatchSemaphore>(0);
+    bool wait = true;
+    {
+        std::lock_guard lock(mutex_);
+        wait = settingsRequestOverdue_ <= settingsRequestsAnswered_;
+    }
+    const std::uint64_t number = requestAppSettings([answered] { answered->signal(); });
     if (!wait) {
         Log::info(
             QStringLiteral("Not waiting for App Settings: an earlier request is unanswered."));
@@ -384,6 +395,29 @@ void LoxoIPC::getAppSettings() {
     Log::info(QStringLiteral("Failed to get App Settings for more than 2.0secs."));
     std::lock_guard lock(mutex_);
     if (settingsRequestsAnswered_ < number) settingsRequestOverdue_ = number;
+}
+
+void LoxoIPC::refreshAppSettings() {
+    {
+        std::lock_guard lock(mutex_);
+        if (daemonStatus_ == DAEMON_STATUS_IPC_ERROR) return;
+        if (refreshInFlight_) {
+            refreshAgain_ = true;
+            return;
+        }
+        refreshInFlight_ = true;
+    }
+    requestAppSettings([weakSelf = weak_from_this()] {
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        bool again = false;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->refreshInFlight_ = false;
+            again = std::exchange(self->refreshAgain_, false);
+        }
+        if (again) self->refreshAppSettings();
+    });
 }
 
 void LoxoIPC::settingsRequestAnswered(std::uint64_t number) {

@@ -79,6 +79,13 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
     // again without waiting, so one screen update never stalls more than once on a
     // silent daemon. Must not be called on the client's thread.
     void getAppSettings();
+    // Asks for the settings without waiting: the answer replaces the cache and runs the
+    // observers. While one such request is unanswered a further call only marks that
+    // another is to follow its answer, so a flood of calls keeps one request in flight and
+    // the last answer is never older than the last call. Nothing is asked while the
+    // cached status says the daemon cannot be reached (a request on a closed client would
+    // only report that again).
+    void refreshAppSettings();
     // Refreshes the cached account; the completion runs on success and failure alike.
     void getLoxoAccountData(std::function<void()> completion = {});
     // The account id in upper case, the registration id in lower case; empty texts when
@@ -104,6 +111,8 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
     void setAlwaysOn(bool on, const std::source_location& where);
     void askForDaemonStatus();
     void settingsRequestAnswered(std::uint64_t number);
+    // Sends get_settings; the answer is cached, then `answered` runs. Returns its number.
+    std::uint64_t requestAppSettings(std::function<void()> answered);
 
     // Caching; the settings are followed by appSettingsChanged().
     void storeAppSettings(const AppSettings& settings);
@@ -144,4 +153,7 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
     std::uint64_t settingsRequestsSent_ = 0;
     std::uint64_t settingsRequestsAnswered_ = 0;
     std::uint64_t settingsRequestOverdue_ = 0;
+    // refreshAppSettings(): a request is unanswered, and another is to follow it.
+    bool refreshInFlight_ = false;
+    bool refreshAgain_ = false;
 };

@@ -1,12 +1,11 @@
 #include "MainView/MainMenuModel.h"
 
+#include "Common/Model/OperationModes.h"
 #include "Common/UI/Localization.h"
 #include "MainView/MainViewModel.h"
 
 ServiceModeChoice checkedServiceMode(OperationMode mode) {
-    return mode == OPERATION_MODE_DNS_OVER_HTTPS || mode == OPERATION_MODE_DNS_OVER_TLS
-               ? ServiceModeChoice::tessaly
-               : ServiceModeChoice::tessalyWithLoxo;
+    return isTunnelMode(mode) ? ServiceModeChoice::tessalyWithLoxo : ServiceModeChoice::tessaly;
 }
 
 QString serviceModeTitle(ServiceModeChoice choice) {
@@ -21,6 +20,8 @@ OperationMode operationMode(ServiceModeChoice choice) {
 }
 
 QString statusItemImageName(DaemonStatus status) {
-    return status == DAEMON_STATUS_DISCONNECTED ? QStringLiteral("tessaly-off-icon")
-                                                : QStringLiteral("tessaly-on-icon");
+    // Without a daemon nothing protects the machine, whatever it last said.
+    return status == DAEMON_STATUS_DISCONNECTED || status == DAEMON_STATUS_IPC_ERROR
+               ? QStringLiteral("tessaly-off-icon")
+               : QStringLiteral("tessaly-on-icon");
 }

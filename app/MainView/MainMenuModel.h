@@ -12,8 +12,8 @@ enum class ServiceModeChoice {
     tessalyWithLoxo,  // the resolver through the tunnel
 };
 
-// The item that carries the check mark in `mode`: the resolver alone in the two resolver
-// modes, the tunnel in every other mode (unknown ones included).
+// The item that carries the check mark in `mode`: the tunnel in the tunnel modes
+// (isTunnelMode), the resolver alone in every other mode, as the popover shows it.
 ServiceModeChoice checkedServiceMode(OperationMode mode);
 
 // The choice's title in the menu, which also names the popover's logo.
@@ -23,6 +23,6 @@ QString serviceModeTitle(ServiceModeChoice choice);
 // transport.
 OperationMode operationMode(ServiceModeChoice choice);
 
-// The status item's image name: "tessaly-off-icon" while disconnected, "tessaly-on-icon" in
-// every other state (an IPC error included).
+// The status item's image name: "tessaly-off-icon" while disconnected or while the daemon
+// cannot be reached, "tessaly-on-icon" in every other state.
 QString statusItemImageName(DaemonStatus status);

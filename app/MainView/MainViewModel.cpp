@@ -5,7 +5,8 @@
 #include "Common/UI/Localization.h"
 #include "Loxo/LoxoIPC.h"
 
-#include <array>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -13,10 +14,25 @@ StatusHighlight highlight(const QString& key, std::optional<StatusColor> color) 
     return {key, localizedString(key), color};
 }
 
+// Whether a table keyed by daemon status names each status at most once.
+template <class Entry, std::size_t N>
+constexpr bool namesEachStatusOnce(const Entry (&entries)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = i + 1; j < N; ++j)
+            if (entries[i].status == entries[j].status) return false;
+    return true;
+}
+
 }  // namespace
 
 MainViewModel::MainViewModel(std::shared_ptr<ServiceManager> serviceManager)
-    : serviceManager_(std::move(serviceManager)) {}
+    : serviceManager_(std::move(serviceManager)) {
+    // The settings change on the client's thread, also when another client of the daemon
+    // changed them; the views follow on the main thread.
+    if (const auto bridge = serviceManager_ ? serviceManager_->loxoIPC() : nullptr)
+        connect(bridge.get(), &LoxoIPC::appSettingsChanged, this, &ViewModel::notifyUpdate,
+                Qt::QueuedConnection);
+}
 
 void MainViewModel::toggleConnection(bool isOn) {
     if (isOn) {
@@ -69,24 +85,29 @@ StatusColor MainViewModel::tint(OperationMode mode) {
 }
 
 StatusTitle MainViewModel::statusTitle(DaemonStatus status, OperationMode mode) {
-    // The title's key by status; a tinted title takes the mode's colour. A status past the
-    // table waits.
+    // The title's key by status; a tinted title takes the mode's colour. A status the table
+    // does not name waits.
     struct Title {
+        DaemonStatus status;
         const char* key;
         bool tinted;
     };
-    static constexpr std::array<Title, 9> kTitles{{
-        {"status-ipc-error", false},
-        {"status-connected", true},
-        {"status-disconnected", false},
-        {"status-connecting", false},
-        {"status-disconnecting", false},
-        {"status-reconnecting", true},
-        {"status-no-netowrk", false},  // spelt as the string tables have it
-        {"status-registration-missing", false},
-        {"status-registration-inprogress", false},
-    }};
-    const Title title = status < kTitles.size() ? kTitles[status] : Title{"status-waiting", false};
+    static constexpr Title kTitles[] = {
+        {DAEMON_STATUS_IPC_ERROR, "status-ipc-error", false},
+        {DAEMON_STATUS_CONNECTED, "status-connected", true},
+        {DAEMON_STATUS_DISCONNECTED, "status-disconnected", false},
+        {DAEMON_STATUS_CONNECTING, "status-connecting", false},
+        {DAEMON_STATUS_DISCONNECTING, "status-disconnecting", false},
+        {DAEMON_STATUS_RECONNECTING, "status-reconnecting", true},
+        {DAEMON_STATUS_NO_NETWORK, "status-no-netowrk", false},  // spelt as the tables have it
+        {DAEMON_STATUS_REGISTRATION_MISSING, "status-registration-missing", false},
+        {DAEMON_STATUS_REGISTRATION_IN_PROGRESS, "status-registration-inprogress", false},
+    };
+    static_assert(namesEachStatusOnce(kTitles));
+    const auto found = std::find_if(std::begin(kTitles), std::end(kTitles),
+                                    [status](const Title& t) { return t.status == status; });
+    const Title title =
+        found != std::end(kTitles) ? *found : Title{status, "status-waiting", false};
     const QString key = QString::fromLatin1(title.key);
     const StatusColor color = title.tinted ? tint(mode) : StatusColor::text;
     return {key, localizedString(key).toUpper(), color};

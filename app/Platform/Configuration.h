@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildInfo.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -47,14 +49,19 @@ inline constexpr ConfigurationKey all[] = {
 // The deployment's configuration: service hosts, bundle identifiers and secrets that a
 // build is shipped with but that are not written into the code. Values come from INI files,
 // key by key: the file named by TESSALY_CONFIG when that is set (tests and development);
-// else "Configuration.ini" in the user's configuration folder for the application
-// ($XDG_CONFIG_HOME/Vantorel, default ~/.config/Vantorel) over the system-wide
-// /etc/xdg/Vantorel/Configuration.ini. A key set in none of them has the default of its
-// entry in ConfigurationKeys; no secret has a default. Secrets read from here are never
-// logged or shown. Safe from any thread.
+// else "Configuration.ini" in the user's configuration folder of the build's organisation
+// ($XDG_CONFIG_HOME/<organisation>, default ~/.config/<organisation>) over the system-wide
+// /etc/xdg/<organisation>/Configuration.ini. A value is the text written after "=" (a comma
+// in it is part of the text; a quoted value loses its quotes and escapes). A key set in
+// none of them has its own default; no secret has a default. Secrets read from here are
+// never logged or shown. Safe from any thread.
 class Configuration {
   public:
-    static inline const QString kSystemFile = QStringLiteral("/etc/xdg/Vantorel/Configuration.ini");
+    // The folder of the build's organisation under a configuration or state folder.
+    static inline const QString kOrganizationFolder =
+        QString::fromUtf8(build_info::kOrganizationName);
+    static inline const QString kSystemFile =
+        QStringLiteral("/etc/xdg/") + kOrganizationFolder + QStringLiteral("/Configuration.ini");
 
     Configuration() = delete;
 
@@ -65,7 +72,7 @@ class Configuration {
 
     // The files read, the one that wins first (the built-in defaults come after them).
     static QStringList files();
-    // The value under `key` ("Section/name") from the first of `files` that sets it, else
-    // the default of the key of that name ("" for a name not in the table); read afresh.
-    static QString valueFrom(const QStringList& files, const QString& key);
+    // The value of `key` from the first of `files` that sets it, else its default; read
+    // afresh.
+    static QString valueFrom(const QStringList& files, const ConfigurationKey& key);
 };

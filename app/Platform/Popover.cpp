@@ -70,15 +70,18 @@ void Popover::layoutContent() {
     update();
 }
 
-void Popover::showRelativeTo(const QRect& anchor) {
+void Popover::showRelativeTo(const QRect& anchor, Activation activation) {
     // A tool window, not a popup: popups grab the pointer and are left out of the
     // accessibility tree. The transient one closes itself when it loses activation.
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                   Qt::NoDropShadowWindowHint);
+    const Qt::WindowFlags flags =
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+    if ((windowFlags() & flags) != flags) setWindowFlags(flags);
+    // The window manager must not hand it the keyboard on its own either.
+    setAttribute(Qt::WA_ShowWithoutActivating, activation == Activation::keepKeyboard);
     moveRelativeTo(anchor);
     show();
     raise();
-    if (behavior_ == Behavior::transient) activateWindow();
+    if (behavior_ == Behavior::transient && activation == Activation::activate) activateWindow();
 }
 
 void Popover::moveRelativeTo(const QRect& anchor) {

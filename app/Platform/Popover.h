@@ -20,6 +20,9 @@ class Popover : public QWidget {
         transient = 1,           // closes when it loses activation: a click elsewhere
     };
     enum class Appearance { light, dark };
+    // Whether showing takes the keyboard: only when the user asked for the popover; one
+    // shown because of a background event leaves the keyboard where it is.
+    enum class Activation { activate, keepKeyboard };
     enum class ArrowEdge { top, bottom };
 
     static constexpr int kArrowHeight = 10;
@@ -45,7 +48,9 @@ class Popover : public QWidget {
     QColor frameColor() const { return frameColor_; }
 
     // Shows the popover at the edge of `anchor` (global coordinates), kept on its screen.
-    void showRelativeTo(const QRect& anchor);
+    // A transient popover shown with `activate` (or activated later) takes the keyboard; a
+    // popover already shown is moved, and activated when asked to.
+    void showRelativeTo(const QRect& anchor, Activation activation = Activation::activate);
     // Moves the popover, shown or not, to the edge of `anchor` as showRelativeTo() places it.
     void moveRelativeTo(const QRect& anchor);
     bool isShown() const { return isVisible(); }

@@ -16,12 +16,11 @@ bool isIconPlace(const QRect& geometry) {
 
 }  // namespace
 
-StatusItem::StatusItem() : tray_(std::make_unique<QSystemTrayIcon>()) {
+StatusItem::StatusItem() : tray_(std::make_unique<QSystemTrayIcon>(this)) {
     if (!gMainItem) gMainItem = this;
     connect(tray_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
-                    return;
+                if (!opensPopover(reason)) return;
                 lastPointer_ = QCursor::pos();
                 hasPointer_ = true;
                 emit activated();
@@ -79,10 +78,19 @@ bool StatusItem::knowsIconPlace() const {
     return isIconPlace(reportedIconGeometry());
 }
 
-QRect StatusItem::anchorRect() const {
+bool StatusItem::opensPopover(int activationReason) {
+    return activationReason == QSystemTrayIcon::Trigger ||
+           activationReason == QSystemTrayIcon::DoubleClick;
+}
+
+QRect StatusItem::clickAnchorRect() const {
     if (const QRect icon = reportedIconGeometry(); isIconPlace(icon)) return icon;
     if (hasPointer_) return QRect(lastPointer_, QSize(1, 1));
-    // Never clicked yet: where a panel's status area usually is.
+    return anchorRect();
+}
+
+QRect StatusItem::anchorRect() const {
+    if (const QRect icon = reportedIconGeometry(); isIconPlace(icon)) return icon;
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return QRect(QCursor::pos(), QSize(1, 1));
     const QRect area = screen->availableGeometry();

@@ -32,13 +32,21 @@ class StatusItem : public QObject {
     bool isTrayAvailable() const;
 
     // Screen rectangle to anchor popups at: the icon's geometry when the tray reports where
-    // it is, else a point-sized rectangle at the pointer position of the last click, else
-    // (never clicked) at the top right corner of the primary screen's available area.
+    // it is, else a point-sized rectangle at the top right corner of the primary screen's
+    // available area, where a panel's status area usually is.
     QRect anchorRect() const;
+    // The same for a popup the user opened by clicking the icon: where the icon is when the
+    // tray says so, else where the pointer was at the click (a tray that reports no
+    // geometry), else anchorRect().
+    QRect clickAnchorRect() const;
     // Whether the tray has reported where the icon is. An empty rectangle, or one at the
     // screen's origin (what some trays report before the icon is embedded, at login), is no
     // place yet.
     bool knowsIconPlace() const;
+
+    // Whether the tray's activation of that reason is the user's click that opens the
+    // popover: a click or double click; not the context-menu or middle-button click.
+    static bool opensPopover(int activationReason);
 
   signals:
     // The user clicked the icon.

@@ -184,7 +184,9 @@ TEST_F(LoxoIPCTest, AnObserverEndsWithItsReceiverAndTheOthersRunOnTheChangingThr
     EXPECT_FALSE(onMainThread) << "observers run where the settings changed";
 }
 
-TEST_F(LoxoIPCTest, SetOperationModeCachesTheModeAndFetchesTheAccountOnlyForLoxo) {
+// Every tunnel mode needs the account (the popover's logo shows its type); the resolver
+// modes do not.
+TEST_F(LoxoIPCTest, SetOperationModeCachesTheModeAndFetchesTheAccountInEveryTunnelMode) {
     // Unregistered: the account request of setup fails, so no account is ever cached.
     setUpAgainstDaemon({"--unregistered"});
     expectLogged("Called ipc_get_account() callback with status: Missing Registration");
@@ -195,8 +197,10 @@ TEST_F(LoxoIPCTest, SetOperationModeCachesTheModeAndFetchesTheAccountOnlyForLoxo
         const char* text;
         bool fetchesAccount;
     } cases[] = {
-        {OPERATION_MODE_LOXO_WITH_DNS_OVER_TLS, "Loxo with DNS over TLS", false},
+        {OPERATION_MODE_LOXO_WITH_DNS_OVER_TLS, "Loxo with DNS over TLS", true},
         {OPERATION_MODE_LOXO, "Loxo", true},
+        {OPERATION_MODE_LOXO_WITH_DNS_OVER_HTTPS, "Loxo with DNS over HTTPS", true},
+        {OPERATION_MODE_DNS_OVER_TLS, "DNS over TLS", false},
         {OPERATION_MODE_DNS_OVER_HTTPS, "DNS over HTTPS", false},
     };
     for (const Case& c : cases) {

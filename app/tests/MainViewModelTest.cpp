@@ -163,8 +163,9 @@ TEST(MainMenuModelTable, CheckMarksAndTheModeEachChoiceSends) {
         {kLoxo, ServiceModeChoice::tessalyWithLoxo},
         {kLoxoHttps, ServiceModeChoice::tessalyWithLoxo},
         {kLoxoTls, ServiceModeChoice::tessalyWithLoxo},
-        {5, ServiceModeChoice::tessalyWithLoxo},
-        {kUnknownMode, ServiceModeChoice::tessalyWithLoxo},
+        // An unknown mode is checked as the popover shows it: not through the tunnel.
+        {5, ServiceModeChoice::tessaly},
+        {kUnknownMode, ServiceModeChoice::tessaly},
     };
     for (const auto& [mode, choice] : checked)
         EXPECT_EQ(checkedServiceMode(mode), choice) << "mode " << mode;
@@ -172,11 +173,13 @@ TEST(MainMenuModelTable, CheckMarksAndTheModeEachChoiceSends) {
     EXPECT_EQ(operationMode(ServiceModeChoice::tessalyWithLoxo), kLoxo) << "never 3 or 4";
 }
 
-TEST(MainMenuModelTable, StatusItemIsOffOnlyWhileDisconnected) {
-    for (DaemonStatus status = 0; status <= 12; ++status)
-        EXPECT_EQ(statusItemImageName(status),
-                  status == DAEMON_STATUS_DISCONNECTED ? "tessaly-off-icon" : "tessaly-on-icon")
+// Off while nothing protects the machine: disconnected, or no daemon to ask.
+TEST(MainMenuModelTable, StatusItemIsOffWhileDisconnectedAndWithoutDaemon) {
+    for (DaemonStatus status = 0; status <= 12; ++status) {
+        const bool off = status == DAEMON_STATUS_DISCONNECTED || status == DAEMON_STATUS_IPC_ERROR;
+        EXPECT_EQ(statusItemImageName(status), off ? "tessaly-off-icon" : "tessaly-on-icon")
             << "status " << status;
+    }
 }
 
 // The view model over the real bridge and the development daemon.
@@ -217,6 +220,33 @@ TEST_F(MainViewModelDaemonTest, TheSwitchConnectsAndTheTextsFollow) {
     ASSERT_TRUE(
         processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_DISCONNECTED; }));
     EXPECT_FALSE(model.isMainSwitchOn());
+}
+
+// Another client of the daemon (the command line, a second session) changes the mode and
+// the always-on setting; the next status push brings both to the popover's texts and
+// switch, and the views are told.
+TEST_F(MainViewModelDaemonTest, SettingsChangedByAnotherClientShowAfterTheNextPush) {
+    ASSERT_TRUE(connect({"--registered"}));
+    EXPECT_EQ(model.statusText().key, "your-internet-is-not-private");
+    EXPECT_FALSE(model.isMainSwitchOn());
+    int updates = 0;
+    QObject::connect(&model, &ViewModel::onUpdate, [&] { ++updates; });
+
+    const auto other = LoxoIPC::create();
+    ASSERT_TRUE(other->setup());
+    std::atomic<bool> modeSet = false;
+    other->setOperationMode(kHttps, [&](bool ok) { modeSet = ok; });
+    ASSERT_TRUE(processEventsUntil([&] { return modeSet.load(); }));
+    other->connectTunnel();  // the daemon connects and pushes its states to every client
+
+    EXPECT_TRUE(processEventsUntil([&] {
+        return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED &&
+               model.statusText().key == "your-dns-queries-are-private-and-faster" &&
+               model.isMainSwitchOn();
+    })) << "text "
+        << model.statusText().key.toStdString() << ", switch " << model.isMainSwitchOn();
+    EXPECT_GT(updates, 0);
+    other->dispose();
 }
 
 TEST_F(MainViewModelDaemonTest, ReconnectingInTheTunnelTakesTheTunnelsColour) {

@@ -145,9 +145,9 @@ TEST_F(MainViewTest, AssistiveTechnologiesSwitchProtectionAndPressTheButtons) {
     EXPECT_TRUE(processEventsUntil([&] { return menu.ran(); })) << "no menu";
 
     // The settings window's diagnostics stay on this machine.
-    const TestConfiguration configuration({{"Service/traceHost", "127.0.0.1:9"},
-                                           {"Tools/dig", "/nonexistent/dig"},
-                                           {"HelpDesk/host", "127.0.0.1:9"}});
+    const TestConfiguration configuration({{ConfigurationKeys::traceHost, "127.0.0.1:9"},
+                                           {ConfigurationKeys::digTool, "/nonexistent/dig"},
+                                           {ConfigurationKeys::helpDeskHost, "127.0.0.1:9"}});
     doAccessibleAction(control("bugButton"), QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(processEventsUntil([] { return SettingsManager::settingsWindow() != nullptr; }))
         << "no settings window";
@@ -273,7 +273,8 @@ TEST_F(MainViewTest, StatusItemShowsTheStateInThePanelsTextColour) {
     ASSERT_TRUE(
         processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_IPC_ERROR; }));
     button.update();
-    EXPECT_EQ(shown(), expected("tessaly-on-icon", Qt::white)) << "an error shows the on image";
+    EXPECT_EQ(shown(), expected("tessaly-off-icon", Qt::white))
+        << "without a daemon nothing protects: the off image";
 }
 
 }  // namespace

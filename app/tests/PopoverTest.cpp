@@ -6,11 +6,13 @@
 #include "Platform/ViewController.h"
 #include "TestSupport.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,80 @@ TEST_F(PopoverTest, AnIconNotYetPlacedGivesTheFallbackAndThePopoverMovesUnderItO
     EXPECT_EQ(popover.y(), icon.bottom() + 1);
     EXPECT_EQ(popover.arrowEdge(), Popover::ArrowEdge::top);
     EXPECT_TRUE(popover.isShown());
+}
+
+// What each of the tray's activations does: a click or double click on the icon opens the
+// popover; the context-menu and middle clicks do not.
+TEST_F(PopoverTest, EachTrayActivationOpensThePopoverOrNot) {
+    StatusItem item;
+    auto* tray = item.findChild<QSystemTrayIcon*>();
+    ASSERT_TRUE(tray);
+    int activations = 0;
+    QObject::connect(&item, &StatusItem::activated, [&] { ++activations; });
+    const struct {
+        QSystemTrayIcon::ActivationReason reason;
+        const char* name;
+        bool opens;
+    } cases[] = {
+        {QSystemTrayIcon::Trigger, "trigger", true},
+        {QSystemTrayIcon::DoubleClick, "double click", true},
+        {QSystemTrayIcon::Context, "context", false},
+        {QSystemTrayIcon::MiddleClick, "middle", false},
+        {QSystemTrayIcon::Unknown, "unknown", false},
+    };
+    for (const auto& c : cases) {
+        const int before = activations;
+        emit tray->activated(c.reason);
+        EXPECT_EQ(activations - before, c.opens ? 1 : 0) << c.name;
+    }
+}
+
+// A tray that reports no geometry (a StatusNotifierItem host): the user's click opens the
+// popover at the pointer, above a panel at the bottom; a show the click did not start
+// stays at the fallback place.
+TEST_F(PopoverTest, AClickOnAnIconOfUnknownPlaceOpensAtThePointer) {
+    presenter->setContentViewController(content);
+    Popover& popover = presenter->popover();
+    TrayReportedStatusItem item;
+    auto* tray = item.findChild<QSystemTrayIcon*>();
+    ASSERT_TRUE(tray);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint pointer(screen.left() + 200, screen.bottom() - 2);
+    QCursor::setPos(pointer);
+    ASSERT_EQ(QCursor::pos(), pointer) << "this platform cannot place the pointer";
+    emit tray->activated(QSystemTrayIcon::Trigger);
+
+    presenter->showBelowStatusItem(Popover::Behavior::applicationDefined, &item,
+                                   PopoverPresenter::Reason::click);
+    ASSERT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.x() + popover.arrowX(), pointer.x());
+    EXPECT_EQ(popover.arrowEdge(), Popover::ArrowEdge::bottom);
+    EXPECT_EQ(popover.frameGeometry().bottom(), pointer.y() - 1);
+    popover.close();
+
+    presenter->showBelowStatusItem(Popover::Behavior::applicationDefined, &item,
+                                   PopoverPresenter::Reason::background);
+    ASSERT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.frameGeometry().right(), screen.right()) << "at the fallback place";
+    EXPECT_EQ(popover.y(), screen.top() + 1);
+}
+
+// A changed screen (a new resolution) places an open popover again.
+TEST_F(PopoverTest, AShownPopoverIsPlacedAgainWhenTheScreenChanges) {
+    presenter->setContentViewController(content);
+    Popover& popover = presenter->popover();
+    TrayReportedStatusItem item;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    item.reported = QRect(area.left() + 300, area.top(), 22, 22);
+    presenter->showBelowStatusItem(Popover::Behavior::applicationDefined, &item);
+    ASSERT_TRUE(popover.isShown());
+
+    // The tray now stands elsewhere on the changed screen.
+    item.reported = QRect(area.left() + 100, area.top() + 40, 22, 22);
+    emit screen->geometryChanged(screen->geometry());
+    EXPECT_EQ(popover.x() + popover.arrowX(), item.reported.center().x());
+    EXPECT_EQ(popover.y(), item.reported.bottom() + 1);
 }
 
 // At login the tray may start after the application: the icon is put up all the same, for

@@ -93,8 +93,8 @@ class ProtocolModelTest : public testing::Test {
     QTemporaryDir dir;
     QString toolPath = dir.filePath("dig");
     QString argumentsPath = dir.filePath("arguments");
-    TestConfiguration configuration{
-        {{"Tools/dig", toolPath}, {"Service/resolverCheckZone", "resolver.example"}}};
+    TestConfiguration configuration{{{ConfigurationKeys::digTool, toolPath},
+                                     {ConfigurationKeys::resolverCheckZone, "resolver.example"}}};
 };
 
 TEST_F(ProtocolModelTest, OneQuotedAnswerNamesTheTransport) {

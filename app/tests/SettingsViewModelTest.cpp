@@ -128,8 +128,8 @@ TEST(DeviceListModel, MarksThisDeviceByExactIdAndShowsTypesOfUnnamedOnes) {
 // updates it again once the settings have settled. The diagnostics reach nothing outside
 // (a closed port on loopback, no resolver tool).
 TEST(GeneralSettingsViewModelDaemon, FetchesTheAccountIdAndFollowsTheDaemonSettings) {
-    const TestConfiguration configuration{
-        {{"Service/traceHost", "127.0.0.1:9"}, {"Tools/dig", "/nonexistent/dig"}}};
+    const TestConfiguration configuration{{{ConfigurationKeys::traceHost, "127.0.0.1:9"},
+                                           {ConfigurationKeys::digTool, "/nonexistent/dig"}}};
     DevelopmentDaemon daemon;
     ASSERT_TRUE(daemon.start({"--registered", "--account-type", "limited"}));
     const auto bridge = LoxoIPC::create();

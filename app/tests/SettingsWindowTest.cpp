@@ -145,12 +145,13 @@ class SettingsWindowTest : public testing::Test {
     LoopbackHttpsServer server{serviceAnswer};
     QTemporaryDir dir;
     QString toolPath = dir.filePath("dig");
-    TestConfiguration configuration{{{"Service/traceHost", server.authority()},
-                                     {"Service/resolverCheckZone", "resolver.example"},
-                                     {"Tools/dig", toolPath},
-                                     {"HelpDesk/host", server.authority()},
-                                     {"HelpDesk/apiToken", "secret-token"},
-                                     {"Logs/daemonDirectory", dir.filePath("daemon")}}};
+    TestConfiguration configuration{
+        {{ConfigurationKeys::traceHost, server.authority()},
+         {ConfigurationKeys::resolverCheckZone, "resolver.example"},
+         {ConfigurationKeys::digTool, toolPath},
+         {ConfigurationKeys::helpDeskHost, server.authority()},
+         {ConfigurationKeys::helpDeskApiToken, "secret-token"},
+         {ConfigurationKeys::daemonLogDirectory, dir.filePath("daemon")}}};
 };
 
 TEST_F(SettingsWindowTest, OneWindowOpensOnTheAskedTabAndIsOnlyRaisedLater) {
@@ -590,7 +591,18 @@ TEST_F(SettingsWindowTest, AboutsLinksThatNothingCanOpenAreNamedInAnAlert) {
             << ": nothing told the user";
         EXPECT_EQ(alert->text(), text("link-unavailable")) << button;
         EXPECT_EQ(alert->informativeText(), address.toString(QUrl::FullyEncoded)) << button;
-        alert->findChild<QPushButton*>("okButton")->click();
+        // Drawn as every other alert: the link's colour and borderless look stay with the
+        // link.
+        auto* ok = alert->findChild<QPushButton*>("okButton");
+        ASSERT_TRUE(ok);
+        const QColor link = QApplication::palette().color(QPalette::Link);
+        const QImage drawn = ok->grab().toImage();
+        int linkPixels = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                linkPixels += drawn.pixelColor(x, y).rgb() == link.rgb();
+        EXPECT_EQ(linkPixels, 0) << button << ": the alert's button is drawn in the link's colour";
+        ok->click();
         ASSERT_TRUE(
             processEventsUntil([&] { return !window->findChild<QMessageBox*>("linkAlert"); }));
     }

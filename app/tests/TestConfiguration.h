@@ -5,23 +5,29 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <map>
+#include <utility>
+#include <vector>
 
 // The deployment's configuration for one test: the values, over those of the configuration
 // in force before (the test program's own), are written to an INI file that TESSALY_CONFIG
 // names while this object lives.
 class TestConfiguration {
   public:
-    explicit TestConfiguration(const std::map<QString, QString>& values)
-        : previous_(qgetenv("TESSALY_CONFIG")) {
+    using Values = std::vector<std::pair<ConfigurationKey, QString>>;
+
+    explicit TestConfiguration(const Values& values) : previous_(qgetenv("TESSALY_CONFIG")) {
         const QString path = dir_.filePath(QStringLiteral("Configuration.ini"));
         {
             QSettings file(path, QSettings::IniFormat);
             if (!previous_.isEmpty()) {
-                const QSettings base(QString::fromLocal8Bit(previous_), QSettings::IniFormat);
-                for (const QString& key : base.allKeys()) file.setValue(key, base.value(key));
+                const QString base = QString::fromLocal8Bit(previous_);
+                const QSettings baseFile(base, QSettings::IniFormat);
+                for (const ConfigurationKey& key : ConfigurationKeys::all)
+                    if (baseFile.contains(QLatin1String(key.name)))
+                        file.setValue(QLatin1String(key.name),
+                                      Configuration::valueFrom({base}, key));
             }
-            for (const auto& [key, value] : values) file.setValue(key, value);
+            for (const auto& [key, value] : values) file.setValue(QLatin1String(key.name), value);
         }
         qputenv("TESSALY_CONFIG", path.toUtf8());
         Configuration::reload();

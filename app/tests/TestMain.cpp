@@ -1,6 +1,8 @@
 #include "Loxo/LoxoIPC.h"
 #include "Platform/ButtonAccessibility.h"
+#include "Platform/Configuration.h"
 #include "Platform/SystemAppearance.h"
+#include "PrivateFolders.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -29,18 +31,16 @@ int main(int argc, char** argv) {
     qputenv(SystemAppearance::kOverrideVariable, "light");
     QTemporaryDir home;
     if (!home.isValid()) return 1;
-    for (const char* variable :
-         {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, (home.path() + '/' + variable).toUtf8());
+    usePrivateFolders(home.path());
     // The service's own hosts are never reached from a test: the trace page is a port on
     // loopback that refuses, and the DNS check's tool answers nothing. Tests that need them
     // name their own servers and tools.
     const QString configuration = home.path() + "/Configuration.ini";
     {
         QSettings file(configuration, QSettings::IniFormat);
-        file.setValue("Service/traceHost", "127.0.0.1:9");
-        file.setValue("Service/resolverCheckZone", "resolver.invalid");
-        file.setValue("Tools/dig", "/bin/true");
+        file.setValue(ConfigurationKeys::traceHost.name, "127.0.0.1:9");
+        file.setValue(ConfigurationKeys::resolverCheckZone.name, "resolver.invalid");
+        file.setValue(ConfigurationKeys::digTool.name, "/bin/true");
     }
     qputenv("TESSALY_CONFIG", configuration.toUtf8());
     testing::InitGoogleTest(&argc, argv);

@@ -66,7 +66,7 @@ class TraceModelTest : public testing::Test {
         return HttpResponse{
             200, "colo=FRA\nip=192.0.2.7\nloxo=plus\n", {{"Content-Type", "text/plain"}}};
     }};
-    TestConfiguration configuration{{{"Service/traceHost", server.authority()}}};
+    TestConfiguration configuration{{{ConfigurationKeys::traceHost, server.authority()}}};
     std::shared_ptr<TraceModel> model = TraceModel::create();
 };
 
@@ -100,7 +100,7 @@ TEST_F(TraceModelTest, AFailedRequestKeepsThePreviousPage) {
 
 TEST_F(TraceModelTest, AnUntrustedServerIsAFailedRequest) {
     TestConfiguration elsewhere{
-        {{"Service/traceHost", "localhost:" + QString::number(server.serverPort())}}};
+        {{ConfigurationKeys::traceHost, "localhost:" + QString::number(server.serverPort())}}};
     ASSERT_TRUE(fetch(*model));  // the certificate names 127.0.0.1 only
     EXPECT_EQ(model->data(), std::nullopt);
     EXPECT_TRUE(server.requests().empty());
@@ -162,7 +162,7 @@ class ServerThread final : public QThread {
 TEST(TraceModelThreadTest, ThePageIsFetchedWhileTheMainThreadIsBusy) {
     LoopbackHttpsServer::trustTestCertificate();
     ServerThread server([](const HttpRequest&) { return HttpResponse{200, "colo=FRA\n"}; });
-    TestConfiguration configuration{{{"Service/traceHost", server.authority()}}};
+    TestConfiguration configuration{{{ConfigurationKeys::traceHost, server.authority()}}};
     const auto model = TraceModel::create();
     bool done = false;
     model->fetch([&] { done = true; });

@@ -1,5 +1,6 @@
 // The view models' tests run without any graphical part: a core application only.
 #include "Loxo/LoxoIPC.h"
+#include "PrivateFolders.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -11,9 +12,7 @@ int main(int argc, char** argv) {
     // a folder of its own, so that nothing of the machine's user leaks in.
     QTemporaryDir home;
     if (!home.isValid()) return 1;
-    for (const char* variable :
-         {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, (home.path() + '/' + variable).toUtf8());
+    usePrivateFolders(home.path());
     qputenv("TESSALY_CONFIG", (home.path() + "/Configuration.ini").toUtf8());
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "Common/Logging/FileLogManager.h"
 
+#include "Platform/Configuration.h"
 #include "Platform/Lz4Frame.h"
 #include "Platform/PrivateFiles.h"
 #include "Platform/UserDefaults.h"
@@ -32,7 +33,7 @@ QString FileLogManager::standardLogsDirectory() {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/Vantorel/Logs");
+    return state + QLatin1Char('/') + Configuration::kOrganizationFolder + QStringLiteral("/Logs");
 }
 
 QString FileLogManager::chunkPath(Source source, int index, const Location& location) {

@@ -41,10 +41,10 @@ class FileLogManager {
     static QString rawValue(Source source);
     static constexpr std::array<Source, 2> allSources() { return {Source::app, Source::ext}; }
 
-    // The user's log directory for Vantorel and the application's user defaults.
+    // The user's log directory and the application's user defaults.
     static const Location& standardLocation();
     // The user's log directory as the environment names it now: $XDG_STATE_HOME (when
-    // absolute, else ~/.local/state) followed by "/Vantorel/Logs".
+    // absolute, else ~/.local/state), the build's organisation folder and "Logs".
     static QString standardLogsDirectory();
 
     static QString chunkPath(Source source, int index,

@@ -1,67 +1,72 @@
 #include "Common/Model/DaemonEnumTexts.h"
 
-#include <array>
-#include <string_view>
+#include "Common/Model/EnumTexts.h"
 
 namespace {
 
-// Text of `value` in a table indexed by value; a null entry or a value outside the table
-// gives `unrecognized`.
+// The text of `value` in its table, or `unrecognized` for a value the table does not name.
 template <std::size_t N>
-QString lookUp(const std::array<const char*, N>& texts, std::uint32_t value,
+QString lookUp(const EnumTexts<std::uint32_t, N>& texts, std::uint32_t value,
                const char* unrecognized) {
-    const char* text = value < N ? texts[value] : nullptr;
-    return QString::fromUtf8(text ? text : unrecognized);
+    const QString text = texts.text(value);
+    return text.isEmpty() ? QString::fromLatin1(unrecognized) : text;
 }
+
+constexpr EnumTexts<DaemonStatus, 12> kDaemonStatusTexts{{{
+    {DAEMON_STATUS_IPC_ERROR, "IPCError: Unable to connect to Daemon"},
+    {DAEMON_STATUS_CONNECTED, "Connected"},
+    {DAEMON_STATUS_DISCONNECTED, "Disconnected"},
+    {DAEMON_STATUS_CONNECTING, "Connecting"},
+    {DAEMON_STATUS_DISCONNECTING, "Disconnecting"},
+    {DAEMON_STATUS_RECONNECTING, "Reconnecting (on error or network change)"},
+    {DAEMON_STATUS_NO_NETWORK, "NoNetwork (no network was found)"},
+    {DAEMON_STATUS_REGISTRATION_MISSING, "RegistrationMissing"},
+    {DAEMON_STATUS_REGISTRATION_IN_PROGRESS, "RegistrationInProgress"},
+    {DAEMON_STATUS_DISABLED_FOR_WIFI, "DisabledForWiFi"},
+    {DAEMON_STATUS_DISABLED_FOR_ETHERNET, "DisabledForEthernet"},
+    {DAEMON_STATUS_DISABLED_FOR_NETWORK, "DisabledForNetwork"},
+}}};
+
+// registration_mismatch, storage_error and the trusted-network codes have no text of
+// their own.
+constexpr EnumTexts<IpcStatus, 7> kIpcStatusTexts{{{
+    {IPC_STATUS_SUCCESS, "Success"},
+    {IPC_STATUS_CRITICAL_ERROR, "Critical Error"},
+    {IPC_STATUS_API_ERROR, "LoxoAPI Error"},
+    {IPC_STATUS_MISSING_REGISTRATION, "Missing Registration"},
+    {IPC_STATUS_STRING_CONVERSION_ERROR, "String Conversion Error"},
+    {IPC_STATUS_LOXO_NOT_CONNECTED, "Loxo Not Connected"},
+    {IPC_STATUS_OTHER_ERROR, "Other Error"},
+}}};
+
+constexpr EnumTexts<OperationMode, 5> kOperationModeTexts{{{
+    {OPERATION_MODE_DNS_OVER_HTTPS, "DNS over HTTPS"},
+    {OPERATION_MODE_DNS_OVER_TLS, "DNS over TLS"},
+    {OPERATION_MODE_LOXO, "Loxo"},
+    {OPERATION_MODE_LOXO_WITH_DNS_OVER_HTTPS, "Loxo with DNS over HTTPS"},
+    {OPERATION_MODE_LOXO_WITH_DNS_OVER_TLS, "Loxo with DNS over TLS"},
+}}};
+
+constexpr EnumTexts<LoxoAccountType, 3> kAccountTypeTexts{{{
+    {LOXO_ACCOUNT_TYPE_FREE, "Free"},
+    {LOXO_ACCOUNT_TYPE_LIMITED, "Loxo Limited"},
+    {LOXO_ACCOUNT_TYPE_UNLIMITED, "Loxo Unlimited"},
+}}};
 
 }  // namespace
 
 QString describeDaemonStatus(DaemonStatus value) {
-    static constexpr std::array<const char*, 12> kTexts{
-        "IPCError: Unable to connect to Daemon",
-        "Connected",
-        "Disconnected",
-        "Connecting",
-        "Disconnecting",
-        "Reconnecting (on error or network change)",
-        "NoNetwork (no network was found)",
-        "RegistrationMissing",
-        "RegistrationInProgress",
-        "DisabledForWiFi",
-        "DisabledForEthernet",
-        "DisabledForNetwork",
-    };
-    return lookUp(kTexts, value, "Unrecognized DaemonStatus!");
+    return lookUp(kDaemonStatusTexts, value, "Unrecognized DaemonStatus!");
 }
 
 QString describeIpcStatus(IpcStatus value) {
-    // registration_mismatch (4), storage_error (7) and the trusted-network codes (8, 9)
-    // have no text of their own.
-    static constexpr std::array<const char*, 11> kTexts{
-        "Success",
-        "Critical Error",
-        "LoxoAPI Error",
-        "Missing Registration",
-        nullptr,
-        "String Conversion Error",
-        "Loxo Not Connected",
-        nullptr,
-        nullptr,
-        nullptr,
-        "Other Error",
-    };
-    return lookUp(kTexts, value, "Unrecognized IpcStatus!");
+    return lookUp(kIpcStatusTexts, value, "Unrecognized IpcStatus!");
 }
 
 QString describeOperationMode(OperationMode value) {
-    static constexpr std::array<const char*, 5> kTexts{
-        "DNS over HTTPS",           "DNS over TLS",           "Loxo",
-        "Loxo with DNS over HTTPS", "Loxo with DNS over TLS",
-    };
-    return lookUp(kTexts, value, "Unrecognized OperationMode!");
+    return lookUp(kOperationModeTexts, value, "Unrecognized OperationMode!");
 }
 
 QString describeLoxoAccountType(LoxoAccountType value) {
-    static constexpr std::array<const char*, 3> kTexts{"Free", "Loxo Limited", "Loxo Unlimited"};
-    return lookUp(kTexts, value, "Unrecognized LoxoAccountType!");
+    return lookUp(kAccountTypeTexts, value, "Unrecognized LoxoAccountType!");
 }

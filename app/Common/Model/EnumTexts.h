@@ -8,10 +8,20 @@
 #include <utility>
 
 // An enumeration's values beside their texts, in one constant table read both ways: the
-// text of a value, and the value of an exact text (letter case counts).
+// text of a value, and the value of an exact text (letter case counts). Each entry names
+// its value, so the order of the entries means nothing; a table made as a constant
+// expression refuses to build when it names a value twice.
 template <class Enum, std::size_t N>
 struct EnumTexts {
-    std::array<std::pair<Enum, const char*>, N> entries;
+    using Entries = std::array<std::pair<Enum, const char*>, N>;
+
+    consteval explicit EnumTexts(Entries table) : entries(table) {
+        for (std::size_t i = 0; i < N; ++i)
+            for (std::size_t j = i + 1; j < N; ++j)
+                if (entries[i].first == entries[j].first) throw "a value is named twice";
+    }
+
+    Entries entries;
 
     QString text(Enum value) const {
         for (const auto& [entry, text] : entries)

@@ -49,6 +49,9 @@ void ServiceManager::refreshAll() {
         // Cleared before the update reads the state, so a change after this point queues
         // an update of its own.
         self->updateWaiting_ = false;
+        // The daemon's settings may have been changed by another of its clients: asked for
+        // without waiting, they reach the views that observe them when they come.
+        self->loxoIPC_->refreshAppSettings();
         if (const auto delegate = self->delegate_.lock()) delegate->serviceManagerDidUpdate();
     });
 }

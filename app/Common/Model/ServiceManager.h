@@ -39,8 +39,9 @@ class ServiceManager : public std::enable_shared_from_this<ServiceManager> {
     void disableConnection();
     void createNewRegistration(std::function<void(bool)> completion);
     // Queues the delegate's update on the main queue unless one is already waiting there;
-    // returns at once on any thread. An update reads the state current when it runs, so a
-    // waiting one serves every refresh asked for before it starts.
+    // returns at once on any thread. The update first asks the bridge to refresh its
+    // settings (LoxoIPC::refreshAppSettings), without waiting for them. An update reads the state
+    // current when it runs, so a waiting one serves every refresh asked for before it starts.
     void refreshAll();
 
   private:

@@ -4,6 +4,9 @@
 #include "Common/UI/PopoverContentViewController.h"
 #include "Platform/StatusItem.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 PopoverPresenter::PopoverPresenter(std::shared_ptr<Popover> popover,
                                    std::shared_ptr<ViewController> viewController)
     : popover_(std::move(popover)), viewController_(std::move(viewController)) {
@@ -11,6 +14,21 @@ PopoverPresenter::PopoverPresenter(std::shared_ptr<Popover> popover,
     connect(&iconPlacePoll_, &QTimer::timeout, this, [this] { moveUnderIconOncePlaced(); });
     // A closed popover waits for nothing.
     connect(popover_.get(), &Popover::closed, this, [this] { iconPlacePoll_.stop(); });
+    // A shown popover stays on screen when the screens change (a new resolution, a monitor
+    // unplugged).
+    for (QScreen* screen : QGuiApplication::screens()) followScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        followScreen(screen);
+        placeAgain();
+    });
+    connect(
+        qApp, &QGuiApplication::screenRemoved, this, [this] { placeAgain(); },
+        Qt::QueuedConnection);
+}
+
+void PopoverPresenter::followScreen(QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, [this] { placeAgain(); });
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { placeAgain(); });
 }
 
 std::shared_ptr<PopoverPresenter> PopoverPresenter::create(
@@ -34,16 +52,25 @@ void PopoverPresenter::setContentViewController(std::shared_ptr<ViewController> 
         std::make_shared<PopoverContentViewController>(viewController_));
 }
 
-void PopoverPresenter::showBelowStatusItem(Popover::Behavior behavior, const StatusItem* item) {
+void PopoverPresenter::showBelowStatusItem(Popover::Behavior behavior, const StatusItem* item,
+                                           Reason reason) {
     if (!item) item = StatusItem::main();
     if (!item) return;
     popover_->setBehavior(behavior);
-    popover_->showRelativeTo(item->anchorRect());
     waitingFor_ = item;
+    shownFor_ = reason;
+    popover_->showRelativeTo(anchor(), reason == Reason::background
+                                           ? Popover::Activation::keepKeyboard
+                                           : Popover::Activation::activate);
     if (item->knowsIconPlace())
         iconPlacePoll_.stop();
     else
         iconPlacePoll_.start();
+}
+
+QRect PopoverPresenter::anchor() const {
+    if (!waitingFor_) return {};
+    return shownFor_ == Reason::click ? waitingFor_->clickAnchorRect() : waitingFor_->anchorRect();
 }
 
 void PopoverPresenter::moveUnderIconOncePlaced() {
@@ -53,7 +80,11 @@ void PopoverPresenter::moveUnderIconOncePlaced() {
     }
     if (!waitingFor_->knowsIconPlace()) return;
     iconPlacePoll_.stop();
-    popover_->moveRelativeTo(waitingFor_->anchorRect());
+    popover_->moveRelativeTo(anchor());
+}
+
+void PopoverPresenter::placeAgain() {
+    if (waitingFor_ && popover_->isShown()) popover_->moveRelativeTo(anchor());
 }
 
 void PopoverPresenter::close() {

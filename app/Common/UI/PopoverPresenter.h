@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QScreen;
 class StatusItem;
 class ViewController;
 
@@ -26,11 +27,20 @@ class PopoverPresenter : public QObject, public std::enable_shared_from_this<Pop
     void updateAppearance();
     // Shows the controller's view inside a new container.
     void setContentViewController(std::shared_ptr<ViewController> viewController);
+    // Why the popover is shown: the user clicked the status item, the user asked otherwise
+    // (a second start), or a background event (a daemon update) brought it.
+    enum class Reason { click, userRequest, background };
+
     // Shows the popover below the status item (StatusItem::main() unless given); nothing
     // when there is no status item. While the tray has not yet said where the icon is (at
     // login), the popover stands at the fallback place and moves under the icon as soon as
-    // the tray reports it, for as long as the popover is shown.
-    void showBelowStatusItem(Popover::Behavior behavior, const StatusItem* item = nullptr);
+    // the tray reports it, for as long as the popover is shown. A click on an icon whose
+    // place the tray does not report puts it at the pointer. The user's shows take the
+    // keyboard; a background show leaves it where it is. A popover already shown is moved
+    // to where this show would put it, and activated when the user asked. While it is shown
+    // it is placed again whenever a screen's geometry changes.
+    void showBelowStatusItem(Popover::Behavior behavior, const StatusItem* item = nullptr,
+                             Reason reason = Reason::userRequest);
     void close();
 
     // How often the tray is asked where the icon is while the popover waits for it.
@@ -40,9 +50,13 @@ class PopoverPresenter : public QObject, public std::enable_shared_from_this<Pop
     PopoverPresenter(std::shared_ptr<Popover> popover,
                      std::shared_ptr<ViewController> viewController);
     void moveUnderIconOncePlaced();
+    QRect anchor() const;
+    void followScreen(QScreen* screen);
+    void placeAgain();
 
     std::shared_ptr<Popover> popover_;
     std::shared_ptr<ViewController> viewController_;
     QPointer<const StatusItem> waitingFor_;
+    Reason shownFor_ = Reason::userRequest;
     QTimer iconPlacePoll_;
 };

@@ -23,8 +23,12 @@
 #include "StandInLauncher.h"
 #include "TestConfiguration.h"
 
+#include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,29 @@ TEST_F(LaunchSequenceTest, TheLogOutputsExistBeforeTheCrashReporterWrites) {
                "data are collected or sent."));
 }
 
+// A tray that cannot say where the icon is (a StatusNotifierItem host), a panel at the
+// bottom: the popover a daemon update showed stands at the fallback place; the user's click
+// brings it to the pointer, above the panel.
+TEST_F(LaunchSequenceTest, AClickBringsThePopoverAnUpdateShowedToThePointer) {
+    launch();
+    delegate->serviceManagerDidUpdate();
+    Popover& popover = delegate->popoverPresenter()->popover();
+    ASSERT_TRUE(popover.isShown());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(popover.frameGeometry().right(), screen.right()) << "at the fallback place";
+
+    const QPoint pointer(screen.left() + 150, screen.bottom() - 2);
+    QCursor::setPos(pointer);
+    ASSERT_EQ(QCursor::pos(), pointer) << "this platform cannot place the pointer";
+    auto* tray = statusItem.findChild<QSystemTrayIcon*>();
+    ASSERT_TRUE(tray);
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.x() + popover.arrowX(), pointer.x());
+    EXPECT_EQ(popover.frameGeometry().bottom(), pointer.y() - 1);
+    popover.close();
+}
+
 TEST_F(LaunchSequenceTest, WithoutADaemonAClickShowsTheMainViewInItsErrorState) {
     launch();
     EXPECT_EQ(LoxoIPC::shared()->daemonStatus(), DAEMON_STATUS_IPC_ERROR);
@@ -166,9 +193,9 @@ TEST_F(LaunchSequenceTest, AnUpdateCheckThatAWindowAsksForReachesTheApplication)
 TEST_F(LaunchSequenceTest, TheFeedAddressIsBuiltFromTheConfiguration) {
     const auto feedWith = [](const QString& host, const QString& identifier,
                              const QString& secret) {
-        const TestConfiguration configuration({{"Updates/host", host},
-                                               {"Updates/identifier", identifier},
-                                               {"Reporting/secret", secret}});
+        const TestConfiguration configuration({{ConfigurationKeys::updatesHost, host},
+                                               {ConfigurationKeys::updatesIdentifier, identifier},
+                                               {ConfigurationKeys::reportingSecret, secret}});
         return UpdateFeed::updateFeedURL();
     };
     EXPECT_EQ(feedWith("updates.example.org", "upd", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"),

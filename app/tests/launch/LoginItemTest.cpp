@@ -145,6 +145,10 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
     ASSERT_TRUE(QFile::copy(good, shared.path() + "/kestrum"));
     const QString link = launchers.path() + "/link";
     ASSERT_TRUE(QFile::link(shared.path() + "/kestrum", link));
+    // A folder, private and searchable, in the launcher's place.
+    const QString folder = launchers.path() + "/folder/kestrum";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, rwx));
 
     const struct {
         const char* what;
@@ -158,6 +162,7 @@ TEST_F(LoginItemTest, LaunchersThatAnyoneCouldPlantAreRefused) {
         {"folder of another user, mode 0755", foreign, foreignOwned},
         {"launcher others can write", writableFile},
         {"not executable", plainFile},
+        {"a folder in the launcher's place", folder},
         {"link into a shared folder", link},
         {"copy in the shared folder", shared.path() + "/kestrum"},
         {"relative path", "kestrum"},

@@ -162,9 +162,9 @@ TEST_F(UpdateCheckTest, AnEndlessFeedFailsAtItsSizeLimit) {
 }
 
 TEST_F(UpdateCheckTest, TheApplicationFetchesTheFeedItsConfigurationNames) {
-    const TestConfiguration configuration({{"Updates/host", server.authority()},
-                                           {"Updates/identifier", "upd"},
-                                           {"Reporting/secret", kSecret}});
+    const TestConfiguration configuration({{ConfigurationKeys::updatesHost, server.authority()},
+                                           {ConfigurationKeys::updatesIdentifier, "upd"},
+                                           {ConfigurationKeys::reportingSecret, kSecret}});
     answer(200, feedListing({Bundle::main().shortVersion()}));
 
     const auto delegate = AppDelegate::create();

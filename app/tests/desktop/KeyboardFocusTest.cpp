@@ -1,0 +1,92 @@
+// The application beside a window the user types in, on a real X server: a daemon update
+// shows the popover without taking the keyboard; the user's click activates it.
+
+#include "AppDelegate.h"
+
+#include "Common/Controls/ToggleSwitch.h"
+#include "Common/UI/PopoverPresenter.h"
+#include "Loxo/LoxoIPC.h"
+#include "MainView/MainView.h"
+#include "Platform/StatusItem.h"
+
+#include "DevelopmentDaemon.h"
+#include "XServer.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class KeyboardFocusTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!xServerRuns()) GTEST_SKIP() << whyNoXServer().toStdString();
+        ASSERT_TRUE(daemon.start({"--registered"}));
+    }
+    void TearDown() override {
+        if (delegate) delegate->popoverPresenter()->close();
+    }
+
+    // The window the user types in: shown, active, the text field focused.
+    void typeInAnotherWindow() {
+        editor.setObjectName("description");
+        editor.resize(400, 200);
+        editor.show();
+        editor.activateWindow();
+        editor.setFocus();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return QApplication::activeWindow() == &editor &&
+                   QApplication::focusWidget() == &editor;
+        })) << "the typing window never got the keyboard";
+        QTest::keyClicks(QApplication::focusWidget(), "typed");
+    }
+
+    // Every request the application sent before this call, and the window system's answers
+    // to it, have been handled.
+    static void settle() {
+        QGuiApplication::sync();
+        QApplication::processEvents();
+    }
+
+    DevelopmentDaemon daemon;
+    QPlainTextEdit editor;
+    StatusItem statusItem;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+TEST_F(KeyboardFocusTest, ADaemonUpdateLeavesTheKeyboardAndAClickTakesIt) {
+    ASSERT_NO_FATAL_FAILURE(typeInAnotherWindow());
+    delegate = AppDelegate::create();
+    delegate->applicationDidFinishLaunching();
+    Popover& popover = delegate->popoverPresenter()->popover();
+    ASSERT_TRUE(processEventsUntil([&] { return popover.isShown(); }))
+        << "no update showed the popover";
+    const auto always_on = [] {
+        const auto settings = LoxoIPC::shared()->appSettings();
+        return settings && settings->always_on;
+    };
+    ASSERT_FALSE(always_on());
+
+    // A further push while the popover is shown, then the user types on, Space included.
+    LoxoIPC::shared()->connectTunnel();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return LoxoIPC::shared()->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
+    settle();
+    EXPECT_EQ(QApplication::activeWindow(), &editor) << "the popover took the window";
+    ASSERT_EQ(QApplication::focusWidget(), &editor) << "the popover took the keyboard";
+    QTest::keyClicks(QApplication::focusWidget(), " on");
+    EXPECT_EQ(editor.toPlainText(), "typed on");
+    EXPECT_TRUE(always_on()) << "a key reached the switch";
+
+    // The user's click on the icon: the popover takes the keyboard, on its switch.
+    emit statusItem.activated();
+    EXPECT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == &popover; }));
+    auto* view = popover.findChild<MainView*>("mainView");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(QApplication::focusWidget(), view->mainSwitch());
+}
+
+}  // namespace
