@@ -1,16 +1,23 @@
 // What holding a connection to its checked process costs: a framed receive through a
 // PeerGuard beside the same receive without one, per 64-byte frame read alone (the
-// frame is already there) and per round trip with an echoing peer. The peer is a
-// thread of this process, so the guard holds the connection to this process.
+// frame is already there) and per round trip with an echoing peer. For the read the
+// frame's writer is this process; for the round trip the echoing peer is a child
+// process that connects, as the guard's peers do, so that the guard reads another
+// process's memory and each round trip switches between two processes alike.
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "frame_echo.h"
@@ -19,7 +26,6 @@
 namespace {
 
 using bench::Clock;
-using bench::echo_peer;
 using bench::ns_since;
 using bench::write_frame;
 using tarn::Result;
@@ -32,15 +38,50 @@ struct Connection {
     std::optional<tarn::PeerGuard> guard;
     std::vector<uint8_t> storage;
     std::optional<tarn::RecvOp> rx;
-    std::thread echo;
+    pid_t echo = -1;
 };
+
+// Our end of a connection made by a child that echoes every frame until our end
+// closes; the child's id goes to `echo`.
+int connect_echo_child(pid_t& echo) {
+    static int made = 0;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    // An abstract name: nothing is left in the file system.
+    const int len = std::snprintf(addr.sun_path + 1, sizeof(addr.sun_path) - 1,
+                                  "peer_guard_bench.%d.%d", int(::getpid()), made++);
+    const auto addr_len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(len));
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), addr_len) != 0 ||
+        ::listen(listener, 1) != 0)
+        std::abort();
+    echo = ::fork();
+    if (echo < 0) std::abort();
+    if (echo == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), addr_len) != 0) _exit(1);
+        std::vector<uint8_t> buf;
+        while (bench::read_frame(fd, buf) && write_frame(fd, buf.data(), uint32_t(buf.size()))) {
+        }
+        _exit(0);
+    }
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    if (fd < 0) std::abort();
+    return fd;
+}
 
 void open_connection(Connection& c, bool guarded, bool echoing) {
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
+    if (echoing) {
+        fds[0] = connect_echo_child(c.echo);
+    } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        std::abort();
+    }
     c.sock.emplace(tarn::SysSock::from_raw_fd(fds[0]));
     (void)c.sock->set_nonblocking();
-    c.peer = fds[1];
+    if (!echoing) c.peer = fds[1];
     if (guarded) {
         auto pinned = tarn::PeerGuard::pin_connector(*c.sock);
         if (!pinned) {
@@ -53,7 +94,6 @@ void open_connection(Connection& c, bool guarded, bool echoing) {
     } else {
         c.rx.emplace(tarn::IpcSocket::recv(*c.sock, c.storage, 65536));
     }
-    if (echoing) c.echo = echo_peer(fds[1]);
 }
 
 enum class Measure { Read, RoundTrip };
@@ -95,8 +135,15 @@ Figures measure(tarn::Tarn& rt, Measure what, int blocks, int rounds, size_t siz
     open_connection(held, true, what == Measure::RoundTrip);
     std::vector<double> p, g, ratio;
     for (int b = 0; b < blocks; ++b) {
-        auto one = rt.block_on(block(&plain, what, rounds, size));
-        auto two = rt.block_on(block(&held, what, rounds, size));
+        // Which goes first changes from block to block: neither always follows the other.
+        Result<double> one, two;
+        if (b % 2 == 0) {
+            one = rt.block_on(block(&plain, what, rounds, size));
+            two = rt.block_on(block(&held, what, rounds, size));
+        } else {
+            two = rt.block_on(block(&held, what, rounds, size));
+            one = rt.block_on(block(&plain, what, rounds, size));
+        }
         if (!one || !two) {
             std::fprintf(stderr, "peer_guard_bench: %s\n",
                          (!one ? one.error() : two.error()).message().c_str());
@@ -108,9 +155,12 @@ Figures measure(tarn::Tarn& rt, Measure what, int blocks, int rounds, size_t siz
     }
     for (Connection* c : {&plain, &held}) {
         c->rx.reset();
-        c->sock.reset();  // closing our end ends the echo
-        if (c->echo.joinable())
-            c->echo.join();
+        // Ending our end ends the echo; a later child holds a copy of it, so it is shut
+        // down, not only closed.
+        ::shutdown(c->sock->as_raw_fd(), SHUT_RDWR);
+        c->sock.reset();
+        if (c->echo > 0)
+            ::waitpid(c->echo, nullptr, 0);
         else
             ::close(c->peer);
     }
