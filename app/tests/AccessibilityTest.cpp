@@ -213,8 +213,14 @@ double contrast(const QColor& a, const QColor& b) {
 // How well the focus of `control` shows: the number of its pixels (a margin of 3 around it
 // included) that focusing it changes with a contrast of at least 3:1, against the number an
 // outline of one pixel around the control has, less its corners: an indicator passes with at
-// least one outline of such pixels (a ring with rounded corners does).
-std::pair<int, int> focusIndicatorPixels(QWidget* control) {
+// least one outline of such pixels (a ring with rounded corners does). And the strongest
+// change of one pixel.
+struct FocusChange {
+    int strong;
+    int outline;
+    double strongest;
+};
+FocusChange focusChange(QWidget* control) {
     QWidget* window = control->window();
     if (QWidget* focused = window->focusWidget()) focused->clearFocus();
     QApplication::processEvents();
@@ -225,11 +231,20 @@ std::pair<int, int> focusIndicatorPixels(QWidget* control) {
     QApplication::processEvents();
     const QImage after = window->grab(area).toImage();
     int strong = 0;
+    double strongest = 1;
     for (int y = 0; y < std::min(before.height(), after.height()); ++y)
-        for (int x = 0; x < std::min(before.width(), after.width()); ++x)
-            if (contrast(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3.0) ++strong;
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+            const double change = contrast(before.pixelColor(x, y), after.pixelColor(x, y));
+            strongest = std::max(strongest, change);
+            if (change >= 3.0) ++strong;
+        }
     const qreal scale = before.devicePixelRatio();
-    return {strong, int(2 * scale * (control->width() + control->height())) - 16};
+    return {strong, int(2 * scale * (control->width() + control->height())) - 16, strongest};
+}
+
+std::pair<int, int> focusIndicatorPixels(QWidget* control) {
+    const FocusChange change = focusChange(control);
+    return {change.strong, change.outline};
 }
 
 // One measured pair: what a window draws and what it is drawn on.
@@ -287,21 +302,7 @@ std::vector<ContrastRow> checkContrast(QWidget* window, const std::string& scene
         rows.push_back({scene, pair.toStdString(), ratio});
     }
     for (QWidget* control : focusableControls(window)) {
-        const QRect area = QRect(control->mapTo(window, QPoint(0, 0)), control->size())
-                               .adjusted(-3, -3, 3, 3)
-                               .intersected(window->rect());
-        if (QWidget* focused = window->focusWidget()) focused->clearFocus();
-        QApplication::processEvents();
-        const QImage before = window->grab(area).toImage();
-        control->setFocus(Qt::TabFocusReason);
-        QApplication::processEvents();
-        const QImage after = window->grab(area).toImage();
-        double strongest = 1;
-        for (int y = 0; y < std::min(before.height(), after.height()); ++y)
-            for (int x = 0; x < std::min(before.width(), after.width()); ++x)
-                strongest =
-                    std::max(strongest, contrast(before.pixelColor(x, y), after.pixelColor(x, y)));
-        const auto [strong, outline] = focusIndicatorPixels(control);
+        const auto [strong, outline, strongest] = focusChange(control);
         const std::string pair = "focus of " + describe(control).toStdString();
         if (heldToTheBar)
             EXPECT_GE(strong, outline)
