@@ -571,6 +571,10 @@ TEST_P(EveryWindowTest, NamesEveryControlReadsEveryTextAndTabsInReadingOrder) {
         QWidget* window = scene.open();
         checkWindow(window);
         if (!window) continue;
+        // Sheets and alerts too take the look of the window they are shown over.
+        if (std::string(GetParam()) == "dark")
+            EXPECT_LT(mostCommonColour(window->grab().toImage()).lightness(), 128)
+                << "stays light in the dark look";
         for (ContrastRow& row : checkContrast(window, scene.name, scene.heldToTheBar))
             measured.push_back(row);
     }
