@@ -1,6 +1,7 @@
 #include "About/AboutManager.h"
 
 #include "About/AboutView.h"
+#include "Common/UI/AppearanceManager.h"
 #include "Common/UI/Localization.h"
 #include "Platform/WindowAccessibility.h"
 #include "Settings/SettingsAuxViews.h"

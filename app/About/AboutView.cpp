@@ -7,9 +7,9 @@
 #include "Common/UI/LinkOpening.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/PopoverContentViewController.h"
-#include "Common/UI/StyleColors.h"
 #include "Common/UI/StyleConstants.h"
 #include "Common/UI/StyledText.h"
+#include "Common/UI/ThemeColors.h"
 #include "Platform/Bundle.h"
 #include "Platform/ButtonAccessibility.h"
 #include "Platform/Fonts.h"
@@ -76,9 +76,13 @@ QLabel* footerLabel(const QString& text, const char* objectName) {
     auto* label = named(new QLabel, objectName, text);
     setStyledText(*label, StyledText(text, AboutStyle::textFont(), std::nullopt,
                                      TextAlignment::center, 4, 0));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, StyleColors::gray());
-    label->setPalette(palette);
+    const auto recolour = [label] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, themeSecondaryTextColor());
+        label->setPalette(palette);
+    };
+    recolour();
+    AppearanceManager::shared().addThemeObserver(label, recolour);
     label->setAlignment(Qt::AlignHCenter);
     return label;
 }

@@ -16,6 +16,8 @@ class SheetWindow final : public QDialog {
         setObjectName(QStringLiteral("sheet"));
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowModality(Qt::WindowModal);
+        // In the look of the window it is shown over, now and when the look changes.
+        setAttribute(Qt::WA_WindowPropagation);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);

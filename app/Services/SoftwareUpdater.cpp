@@ -2,6 +2,7 @@
 
 #include "Common/Logging/Log.h"
 #include "Common/Logging/LogText.h"
+#include "Common/UI/AppearanceManager.h"
 #include "Common/UI/ShortenedText.h"
 #include "Platform/Bundle.h"
 #include "Platform/UrlLoading.h"
@@ -92,6 +93,7 @@ void Updater::tellUser(Outcome outcome, const QString& text, const QString& newe
                                  QMessageBox::Ok);
         alert_->setObjectName(QStringLiteral("softwareUpdateAlert"));
         alert_->setAttribute(Qt::WA_DeleteOnClose);
+        followAppearance(*alert_);
     }
     alert_->setIcon(outcome == Outcome::failed ? QMessageBox::Warning : QMessageBox::Information);
     alert_->setText(text);

@@ -1,10 +1,7 @@
 #include "Settings/SettingsAuxViews.h"
 
-#include "Common/UI/AppearanceManager.h"
 #include "Common/UI/StyleConstants.h"
-#include "Platform/ThemePalette.h"
 
-#include <QApplication>
 #include <QPalette>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -19,16 +16,6 @@ void closeOnEscapeAndCloseKeys(QWidget& window, std::function<bool()> escapeMayC
         auto* shortcut = new QShortcut(key, &window);
         QObject::connect(shortcut, &QShortcut::activated, &window, &QWidget::close);
     }
-}
-
-void followAppearance(QWidget& window) {
-    const auto apply = [&window] {
-        window.setPalette(AppearanceManager::isDarkMode() ? ThemePalette::darkWindow()
-                                                          : QApplication::palette());
-    };
-    apply();
-    QObject::connect(&AppearanceManager::shared(), &AppearanceManager::themeDidChange, &window,
-                     apply);
 }
 
 QVBoxLayout* SettingsTabView::makeMainStack(bool leadingMargin) {

@@ -24,10 +24,6 @@ class SettingsTabView : public QWidget {
     void hideEvent(QHideEvent* event) override;
 };
 
-// Gives a window the look of the current theme (light or dark) and keeps it in step with
-// every later change of the desktop's preference while the window lives.
-void followAppearance(QWidget& window);
-
 // Escape and the desktop's close keys (Ctrl+W) close the window, as they do every window of
 // the desktop; Escape only while `escapeMayClose`, when given, says so.
 void closeOnEscapeAndCloseKeys(QWidget& window, std::function<bool()> escapeMayClose = {});

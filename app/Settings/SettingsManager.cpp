@@ -1,5 +1,6 @@
 #include "Settings/SettingsManager.h"
 
+#include "Common/UI/AppearanceManager.h"
 #include "Common/UI/Localization.h"
 #include "Common/UI/StyleConstants.h"
 #include "Platform/WindowAccessibility.h"

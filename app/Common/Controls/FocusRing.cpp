@@ -2,9 +2,12 @@
 
 #include "Common/UI/AppearanceManager.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QPainter>
+#include <QTabBar>
 
 #include <cmath>
 
@@ -43,10 +46,39 @@ QColor ringColour(const QPalette& palette) {
     return colour;
 }
 
+// Gives a button or tab bar its ring as it takes the focus. The control's own filters run
+// after the application's, so the new ring still hears of this focus.
+class StandardControlRings final : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn) return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (!control ||
+            !(qobject_cast<QAbstractButton*>(control) || qobject_cast<QTabBar*>(control)))
+            return false;
+        if (!control->findChild<FocusRing*>(QStringLiteral("focusRing"),
+                                            Qt::FindDirectChildrenOnly))
+            FocusRing::attach(*control);
+        return false;
+    }
+};
+
 }  // namespace
 
 void FocusRing::attach(QWidget& control) {
     new FocusRing(control);
+}
+
+void FocusRing::attachToStandardControls() {
+    static StandardControlRings* const rings = [] {
+        auto* filter = new StandardControlRings;  // lives as long as the application
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            filter->setParent(application);
+            application->installEventFilter(filter);
+        }
+        return filter;
+    }();
+    (void)rings;
 }
 
 FocusRing::FocusRing(QWidget& control) : QWidget(&control), control_(control) {

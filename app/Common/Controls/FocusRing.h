@@ -12,9 +12,16 @@ class QPainter;
 class FocusRing final : public QWidget {
   public:
     static void attach(QWidget& control);
+    // From now on every button and tab bar of the application gets a ring when it first
+    // takes the focus: the style's own focus marks stand out from the window by far less
+    // than 3:1. Once is enough; later calls do nothing.
+    static void attachToStandardControls();
     // Draws the ring just inside `area`, for a control that paints its own focus.
     static void paint(QPainter& painter, const QRectF& area, const QPalette& palette,
                       qreal cornerRadius = kCornerRadius);
+    // Set (true) on a control that paints its own ring: it gets none from
+    // attachToStandardControls.
+    static constexpr const char* kPaintsOwnRing = "paintsOwnFocusRing";
 
     static constexpr qreal kWidth = 2;
     static constexpr qreal kCornerRadius = 4;

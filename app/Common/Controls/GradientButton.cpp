@@ -44,6 +44,7 @@ GradientButton* GradientButton::makeGradientButton(const QString& title, const Q
     button->setFont(StyleConstants::brandBoldFont());
     button->setFixedSize(size);
     button->setAccessibleName(title);
+    button->setProperty(FocusRing::kPaintsOwnRing, true);
     return button;
 }
 

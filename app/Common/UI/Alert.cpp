@@ -12,6 +12,7 @@ QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QStri
     alert->setInformativeText(informative);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setAttribute(Qt::WA_WindowPropagation);  // in the look of the window it is over
     QPushButton* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("okButton"));
     alert->setDefaultButton(ok);

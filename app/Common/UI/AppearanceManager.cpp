@@ -1,10 +1,15 @@
 #include "Common/UI/AppearanceManager.h"
 
+#include "Common/Controls/FocusRing.h"
 #include "Common/Logging/Log.h"
 #include "Platform/Dispatch.h"
 #include "Platform/SystemAppearance.h"
+#include "Platform/ThemePalette.h"
+
+#include <QApplication>
 
 #include <QPointer>
+#include <QWidget>
 
 AppearanceManager& AppearanceManager::shared() {
     static AppearanceManager* instance = new AppearanceManager;  // never destroyed
@@ -12,6 +17,7 @@ AppearanceManager& AppearanceManager::shared() {
 }
 
 AppearanceManager::AppearanceManager() {
+    FocusRing::attachToStandardControls();
     connect(&SystemAppearance::shared(), &SystemAppearance::changed, this,
             &AppearanceManager::themeChanged);
 }
@@ -44,4 +50,14 @@ void AppearanceManager::notifyThemeChanged() {
         return;
     }
     emit themeDidChange();
+}
+
+void followAppearance(QWidget& window) {
+    const auto apply = [&window] {
+        window.setPalette(AppearanceManager::isDarkMode() ? ThemePalette::darkWindow()
+                                                          : QApplication::palette());
+    };
+    apply();
+    QObject::connect(&AppearanceManager::shared(), &AppearanceManager::themeDidChange, &window,
+                     apply);
 }

@@ -42,3 +42,9 @@ class AppearanceManager : public QObject {
   private:
     AppearanceManager();
 };
+
+class QWidget;
+
+// Gives a window the look of the current theme (light or dark) and keeps it in step with
+// every later change of the desktop's preference while the window lives.
+void followAppearance(QWidget& window);

@@ -14,3 +14,7 @@ QColor themeBarGrey() {
 QColor themeLinkColor() {
     return ThemePalette::link(AppearanceManager::isDarkMode());
 }
+
+QColor themeSecondaryTextColor() {
+    return AppearanceManager::isDarkMode() ? QColor(0xCC, 0xCC, 0xCC) : QColor(0x66, 0x66, 0x66);
+}

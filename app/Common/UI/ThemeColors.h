@@ -12,3 +12,7 @@ QColor themeBarGrey();
 
 // Links on a popover: a blue for each look that reads on its grey (contrast above 4.5:1).
 QColor themeLinkColor();
+
+// Secondary texts (versions, notes, details): the style's grey does not reach 4.5:1 on
+// either look's window, so each look has a grey of its own that does.
+QColor themeSecondaryTextColor();

@@ -3,8 +3,8 @@
 #include "Common/Controls/CustomTableHeaderCell.h"
 #include "Common/Controls/FocusRing.h"
 #include "Common/UI/Localization.h"
-#include "Common/UI/StyleColors.h"
 #include "Common/UI/StyleConstants.h"
+#include "Common/UI/ThemeColors.h"
 #include "Settings/TabViews/Account/DeviceListModel.h"
 #include "Settings/TabViews/Account/DeviceTableAccessibility.h"
 
@@ -33,7 +33,7 @@ void DeviceTableViewCell::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (!subtitle.isEmpty()) {
         top += titleMetrics.height() + 4;
         painter->setFont(StyleConstants::smallFont());
-        painter->setPen(StyleColors::gray());
+        painter->setPen(themeSecondaryTextColor());
         painter->drawText(QRect(box.left(), top, box.width(), subtitleMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter, subtitle);
     }

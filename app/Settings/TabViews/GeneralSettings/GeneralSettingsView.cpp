@@ -5,8 +5,8 @@
 #include "Common/Controls/TitleDetailView.h"
 #include "Common/UI/AppearanceManager.h"
 #include "Common/UI/Localization.h"
-#include "Common/UI/StyleColors.h"
 #include "Common/UI/StyleConstants.h"
+#include "Common/UI/ThemeColors.h"
 #include "Platform/Fonts.h"
 #include "Platform/TextAccessibility.h"
 
@@ -89,9 +89,7 @@ void GeneralSettingsView::addLaunchAtLoginSection(QVBoxLayout& stack) {
     info->setTextFormat(Qt::PlainText);
     info->setFont(StyleConstants::textFont());
     info->setWordWrap(true);
-    QPalette gray = info->palette();
-    gray.setColor(QPalette::WindowText, StyleColors::gray());
-    info->setPalette(gray);
+    secondaryTexts_.append(info);
     launchAtLoginCheckBox_->setAccessibleDescription(info->text());
 
     launchAtLoginRefusalLabel_ = new QLabel;
@@ -120,9 +118,7 @@ void GeneralSettingsView::addVersionRow(QVBoxLayout& stack) {
     appVersionLabel_->setObjectName(QStringLiteral("appVersionLabel"));
     appVersionLabel_->setTextFormat(Qt::PlainText);
     appVersionLabel_->setFont(StyleConstants::textFont());
-    QPalette gray = appVersionLabel_->palette();
-    gray.setColor(QPalette::WindowText, StyleColors::gray());
-    appVersionLabel_->setPalette(gray);
+    secondaryTexts_.append(appVersionLabel_);
 
     const QString title = localizedString(QStringLiteral("about-check-for-updates"));
     checkForUpdatesButton_ = named(new QPushButton(title), "checkForUpdatesButton", title);
@@ -153,11 +149,18 @@ void GeneralSettingsView::changeEvent(QEvent* event) {
 void GeneralSettingsView::updateLayer() {
     const QColor grid = gridColor(palette());
     const QColor background(255, 255, 255, AppearanceManager::isDarkMode() ? 8 : 51);
-    // The card's sheet colours its separators too: a palette given to a widget below a
-    // style sheet is put back to an older one each time the sheet is applied again.
+    // The card's sheet colours its separators and texts too: a palette given to a widget below
+    // a style sheet is put back to an older one each time the sheet is applied again, and the
+    // look's palette no longer reaches the widgets below a sheet.
     innerContentView_->setStyleSheet(
         QStringLiteral("#connectivityCard { background-color: %1; border: 1px solid %2; "
                        "border-radius: 4px; } #connectivityCard #separator { background-color: "
-                       "%2; border: none; }")
-            .arg(background.name(QColor::HexArgb), grid.name()));
+                       "%2; border: none; } #connectivityCard QLabel { color: %3; }")
+            .arg(background.name(QColor::HexArgb), grid.name(),
+                 palette().color(QPalette::WindowText).name()));
+    for (QLabel* label : secondaryTexts_) {
+        QPalette secondary = label->palette();
+        secondary.setColor(QPalette::WindowText, themeSecondaryTextColor());
+        label->setPalette(secondary);
+    }
 }

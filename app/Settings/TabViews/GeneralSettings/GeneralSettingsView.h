@@ -70,4 +70,5 @@ class GeneralSettingsView final : public SettingsTabView {
     QPushButton* checkForUpdatesButton_ = nullptr;
     QWidget* innerContentView_ = nullptr;
     QList<QWidget*> separators_;
+    QList<QLabel*> secondaryTexts_;  // in the look's secondary grey
 };

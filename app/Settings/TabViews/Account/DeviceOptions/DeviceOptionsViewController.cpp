@@ -121,6 +121,7 @@ void DeviceOptionsViewController::displayError(const LogError& error) {
                                   QMessageBox::Ok, mainView_->window());
     alert->setObjectName(QStringLiteral("deviceOptionsError"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setAttribute(Qt::WA_WindowPropagation);  // in the look of the sheet it is over
     alert->setWindowModality(Qt::WindowModal);
     alert->open();
 }
