@@ -656,7 +656,9 @@ TEST_F(PeerCheckTest, StoppingTheRuntimeNeverWaitsForACheckItAwaits) {
         SCOPED_TRACE(at.name);
         if (!handle) RuntimeFixture::SetUp();  // the last case's runtime has stopped
         HeldPeer held(*this, exe, at.step);
-        auto& [peer, conn, gate] = held;
+        // References, not a structured binding: clang 14 cannot capture bindings.
+        SysSock& conn = held.conn;
+        CheckGate& gate = held.gate;
         auto awaiting = [](const SysSock* c, PeerRequirement r, const SigningTrust* t) -> Task<> {
             (void)co_await check_peer_off_thread(*c, std::move(r), *t, std::chrono::minutes(1));
         };
@@ -680,7 +682,9 @@ TEST_F(PeerCheckTest, APeerThatExitsWhileItIsCheckedIsRefused) {
     for (const HeldStep& at : kHeldSteps) {
         SCOPED_TRACE(at.name);
         HeldPeer held(*this, exe, at.step);
-        auto& [peer, conn, gate] = held;
+        Peer& peer = held.peer;
+        SysSock& conn = held.conn;
+        CheckGate& gate = held.gate;
         auto check = std::async(std::launch::async, [&] {
             return check_peer(conn, peer_requirement(kOrganisation), *trust,
                               std::chrono::steady_clock::now() + std::chrono::minutes(1));
