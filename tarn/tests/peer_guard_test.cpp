@@ -271,27 +271,39 @@ TEST_F(PeerGuardTest, TheCheckedProcessExitingEndsTheConnection) {
 
 TEST_F(PeerGuardTest, TheCheckedProcessRunningAnotherProgramEndsTheConnection) {
     // The process keeps its id and its socket across the exec; what the new program
-    // writes is not the checked program's.
-    struct Case {
+    // writes is not the checked program's, however the exec comes.
+    struct Program {
         const char* name;
-        fs::path program;
+        fs::path path;
+    };
+    struct Exec {
+        const char* name;
+        const char* mode;
     };
     install_peer(Signature::Signed);
-    const Case cases[] = {
+    const Program programs[] = {
         {"a program of no signature", install_unsigned_peer()},
         {"the signed program started anew", dir / "peer"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::optional<PeerGuard> guard = check_signed_peer("exec-later", {c.program.string()});
-        ASSERT_TRUE(guard);
-        auto first = receive_frame(*conn, *guard, storage);
-        EXPECT_EQ(first.value_or("(none)"), "signed") << ended_with(first).message();
-        nudge();
-        auto second = receive_frame(*conn, *guard, storage);
-        EXPECT_EQ(ended_with(second), make_error_code(PeerGuardErrc::program_changed))
-            << "the exec'd program was heard: " << second.value_or("");
-        EXPECT_EQ(guard->admit(guard->pid()), make_error_code(PeerGuardErrc::program_changed));
+    const Exec execs[] = {
+        {"from the main thread", "exec-later"},
+        {"from another thread", "exec-later-thread"},
+        {"after the main thread renamed itself many times", "exec-later-renamed"},
+        {"after the main thread started many threads", "exec-later-threads"},
+    };
+    for (const Program& program : programs) {
+        for (const Exec& exec : execs) {
+            SCOPED_TRACE(std::string(program.name) + ", " + exec.name);
+            std::optional<PeerGuard> guard = check_signed_peer(exec.mode, {program.path.string()});
+            ASSERT_TRUE(guard);
+            auto first = receive_frame(*conn, *guard, storage);
+            EXPECT_EQ(first.value_or("(none)"), "signed") << ended_with(first).message();
+            nudge();
+            auto second = receive_frame(*conn, *guard, storage);
+            EXPECT_EQ(ended_with(second), make_error_code(PeerGuardErrc::program_changed))
+                << "the exec'd program was heard: " << second.value_or("");
+            EXPECT_EQ(guard->admit(guard->pid()), make_error_code(PeerGuardErrc::program_changed));
+        }
     }
 }
 

@@ -41,6 +41,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     }
 
     const bool forks = mode == "fork-exec" || mode == "fork-leave";
-    const bool execs = mode == "fork-exec" || mode == "exec-later";
+    const bool execs = mode == "fork-exec" || mode.starts_with("exec-later");
     // A socket to be run on by another program must outlive exec.
     int fd = connect_to(argv[1], execs ? 0 : SOCK_CLOEXEC);
     if (fd < 0) return 1;
@@ -161,12 +162,19 @@ int main(int argc, char** argv) {
         ::close(fd);
         for (;;) ::pause();
     }
-    if (mode == "exec-later") {
+    if (mode.starts_with("exec-later")) {
         char byte;
         if (!write_frame(fd, "signed") || ::read(fd, &byte, 1) != 1) return 1;
+        // What comes before the exec fills the records a watch of the main thread keeps.
+        if (mode == "exec-later-renamed")
+            for (int i = 0; i < 400; ++i) ::prctl(PR_SET_NAME, i % 2 ? "peer-a" : "peer-b");
+        if (mode == "exec-later-threads")
+            for (int i = 0; i < 300; ++i) std::thread([] {}).join();
         std::string socket_arg = "fd:" + std::to_string(fd);
         char speak[] = "speak";
         char* args[] = {argv[3], socket_arg.data(), speak, nullptr};
+        // From another thread the exec ends the main one, which keeps the process's id.
+        if (mode == "exec-later-thread") std::thread([&] { ::execv(argv[3], args); }).join();
         ::execv(argv[3], args);
         return 1;
     }

@@ -11,7 +11,10 @@
 // guard looks at the 16 random bytes the kernel gave the program the process ran when
 // the guard was made (AT_RANDOM), read by that id. They are there only while the same
 // process runs the same program: gone after its exit, different after an exec, and
-// not in a later process given the same id.
+// not in a later process given the same id. Where the kernel lets us watch the
+// process's main thread through a perf event, that look is made once; after that a
+// read costs no more than the watch's word that the thread has neither exec'd nor
+// ended, and the bytes are read again only when it has something to say.
 //
 //   auto guard = PeerGuard::pin_connector(conn);     // or what check_peer yields
 //   if (!guard) refuse(conn);
@@ -44,6 +47,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -52,6 +56,10 @@
 #include "tarn/waker.h"
 
 namespace tarn {
+
+namespace detail {
+class ExecWatch;
+}
 
 enum class PeerGuardErrc {
     foreign_sender = 1,  // a process other than the guarded one wrote on the connection
@@ -85,8 +93,9 @@ class PeerGuard {
     static Result<PeerGuard> hold(const SysSock& sock, pid_t pid, int pidfd,
                                   std::optional<ProgramMark> program);
 
-    PeerGuard(PeerGuard&&) noexcept = default;
-    PeerGuard& operator=(PeerGuard&&) noexcept = default;
+    PeerGuard(PeerGuard&&) noexcept;
+    PeerGuard& operator=(PeerGuard&&) noexcept;
+    ~PeerGuard();
 
     pid_t pid() const noexcept { return pid_; }
 
@@ -95,7 +104,7 @@ class PeerGuard {
     // Whether bytes received with the credentials of `sender` (nothing: none came) may
     // be taken now: an empty code, else the error that ends the connection. An id
     // alone, once the process has exited, may name a later process: peer_exited.
-    std::error_code admit(std::optional<pid_t> sender) const noexcept;
+    std::error_code admit(std::optional<pid_t> sender) noexcept;
     // The same for a chunk just read from `sock`, with the pidfd of its sender
     // (negative: the kernel had none to give) where the socket hands them out. After
     // the process's exit the socket is asked for them from then on.
@@ -114,7 +123,7 @@ class PeerGuard {
     // What the process runs now: the marked program (without a mark: anything, while
     // it lives), another, or nothing (it is exiting or has exited).
     enum class Running { marked_program, other_program, no_longer };
-    Running running() const noexcept;
+    Running running() noexcept;
     // True while the process's id is still its own: it lives or awaits reaping.
     bool id_held() const noexcept;
 
@@ -124,6 +133,10 @@ class PeerGuard {
     dev_t pidfd_dev_ = 0;       // the pidfd's file: the same for each pidfd of the process
     ino_t pidfd_ino_ = 0;       //   with pidfs; 0 where pidfds share one inode
     bool hearing_out_ = false;  // the socket hands out senders' pidfds
+    // Watches the main thread for an exec or its end; heeded once the program's bytes,
+    // read after it was opened, were found as marked.
+    std::unique_ptr<detail::ExecWatch> exec_watch_;
+    bool exec_watch_vouched_ = false;
 };
 
 }  // namespace tarn

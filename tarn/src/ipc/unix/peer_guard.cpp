@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "ipc/unix/linux_auth/exec_watch.h"
 #include "ipc/unix/linux_auth/peer_process.h"
 #include "net/os/readiness.h"
 #include "os/unique_fd.h"
@@ -107,6 +108,7 @@ Result<PeerGuard> PeerGuard::pin_connector(const SysSock& sock) {
 
 PeerGuard::PeerGuard(pid_t pid, SysSock pidfd, std::optional<ProgramMark> program) noexcept
     : pid_(pid), pidfd_(std::move(pidfd)), program_(program) {
+    if (program_) exec_watch_ = detail::ExecWatch::open(pid_);
     struct statfs fs {};
     struct stat st {};
     if (::fstatfs(pidfd_.as_raw_fd(), &fs) == 0 && fs.f_type == kPidfsMagic &&
@@ -115,6 +117,10 @@ PeerGuard::PeerGuard(pid_t pid, SysSock pidfd, std::optional<ProgramMark> progra
         pidfd_ino_ = st.st_ino;
     }
 }
+
+PeerGuard::PeerGuard(PeerGuard&&) noexcept = default;
+PeerGuard& PeerGuard::operator=(PeerGuard&&) noexcept = default;
+PeerGuard::~PeerGuard() = default;
 
 Result<PeerGuard> PeerGuard::hold(const SysSock& sock, pid_t pid, int pidfd,
                                   std::optional<ProgramMark> program) {
@@ -134,13 +140,23 @@ bool PeerGuard::exited() const noexcept {
     return n != 0;
 }
 
-PeerGuard::Running PeerGuard::running() const noexcept {
+PeerGuard::Running PeerGuard::running() noexcept {
     if (!program_) return exited() ? Running::no_longer : Running::marked_program;
+    if (exec_watch_vouched_) {
+        if (exec_watch_->quiet()) return Running::marked_program;
+        exec_watch_.reset();  // it has nothing more to tell
+        exec_watch_vouched_ = false;
+    }
     // By id: only the process holding it now is read, and the bytes are its own. A
     // process that is exiting, or has exited, has no memory left to read.
     auto now = read_mark_bytes(pid_, program_->address);
     if (!now) return now.error() == os_error(ESRCH) ? Running::no_longer : Running::other_program;
-    return *now == program_->bytes ? Running::marked_program : Running::other_program;
+    if (*now != program_->bytes) return Running::other_program;
+    // The process ran the marked program after the watch was opened, so the watch is
+    // of this process's thread and any exec since would be in its ring.
+    if (exec_watch_ && !exec_watch_->quiet()) exec_watch_.reset();
+    exec_watch_vouched_ = exec_watch_ != nullptr;
+    return Running::marked_program;
 }
 
 bool PeerGuard::id_held() const noexcept {
@@ -149,7 +165,7 @@ bool PeerGuard::id_held() const noexcept {
            errno == EPERM;
 }
 
-std::error_code PeerGuard::admit(std::optional<pid_t> sender) const noexcept {
+std::error_code PeerGuard::admit(std::optional<pid_t> sender) noexcept {
     if (!sender || *sender != pid_) return PeerGuardErrc::foreign_sender;
     const Running now = running();
     if (now == Running::marked_program) return {};
