@@ -30,6 +30,9 @@ Popover::Popover() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
     setPalette(paletteFor(appearance_));
     frameColor_ = palette().color(QPalette::Window);
     arrowX_ = width() / 2;
+    // Queued: the press is told from inside the window system's event filters.
+    connect(&pressesElsewhere_, &PointerPresses::pressed, this, &Popover::closeUnlessPressedOn,
+            Qt::QueuedConnection);
 }
 
 Popover::~Popover() {
@@ -81,7 +84,20 @@ void Popover::showRelativeTo(const QRect& anchor, Activation activation) {
     moveRelativeTo(anchor);
     show();
     raise();
-    if (behavior_ == Behavior::transient && activation == Activation::activate) activateWindow();
+    if (behavior_ != Behavior::transient) return;
+    if (activation == Activation::activate)
+        activateWindow();
+    else if (!isActiveWindow())
+        pressesElsewhere_.start();
+}
+
+void Popover::closeUnlessPressedOn(QPoint globalPosition) {
+    if (!isVisible() || isActiveWindow() || behavior_ != Behavior::transient) return;
+    // The corners and around the arrow lie outside the mask: clicks there reach the windows
+    // below.
+    const QRegion drawn = mask().isEmpty() ? QRegion(rect()) : mask();
+    if (drawn.contains(mapFromGlobal(globalPosition))) return;
+    performClose();
 }
 
 void Popover::moveRelativeTo(const QRect& anchor) {
@@ -131,6 +147,8 @@ void Popover::paintEvent(QPaintEvent*) {
 }
 
 bool Popover::event(QEvent* event) {
+    // Once it has the keyboard, losing it closes the transient popover.
+    if (event->type() == QEvent::WindowActivate) pressesElsewhere_.stop();
     if (event->type() == QEvent::WindowDeactivate && behavior_ == Behavior::transient &&
         isVisible())
         performClose();
@@ -148,6 +166,7 @@ void Popover::keyPressEvent(QKeyEvent* event) {
 }
 
 void Popover::hideEvent(QHideEvent* event) {
+    pressesElsewhere_.stop();
     QWidget::hideEvent(event);
     emit closed();
 }

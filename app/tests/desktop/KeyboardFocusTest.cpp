@@ -1,5 +1,6 @@
 // The application beside a window the user types in, on a real X server: a daemon update
-// shows the popover without taking the keyboard; the user's click activates it.
+// shows the popover without taking the keyboard; the user's click activates it, and a click
+// elsewhere closes it.
 
 #include "AppDelegate.h"
 
@@ -10,6 +11,7 @@
 #include "Platform/StatusItem.h"
 
 #include "DevelopmentDaemon.h"
+#include "FakePointer.h"
 #include "XServer.h"
 
 #include <QApplication>
@@ -28,6 +30,16 @@ class KeyboardFocusTest : public testing::Test {
     }
     void TearDown() override {
         if (delegate) delegate->popoverPresenter()->close();
+    }
+
+    // Launches the application beside the typing window; a daemon update shows the popover.
+    Popover& launchUntilAnUpdateShowsThePopover() {
+        delegate = AppDelegate::create();
+        delegate->applicationDidFinishLaunching();
+        Popover& popover = delegate->popoverPresenter()->popover();
+        EXPECT_TRUE(processEventsUntil([&] { return popover.isShown(); }))
+            << "no update showed the popover";
+        return popover;
     }
 
     // The window the user types in: shown, active, the text field focused.
@@ -59,11 +71,8 @@ class KeyboardFocusTest : public testing::Test {
 
 TEST_F(KeyboardFocusTest, ADaemonUpdateLeavesTheKeyboardAndAClickTakesIt) {
     ASSERT_NO_FATAL_FAILURE(typeInAnotherWindow());
-    delegate = AppDelegate::create();
-    delegate->applicationDidFinishLaunching();
-    Popover& popover = delegate->popoverPresenter()->popover();
-    ASSERT_TRUE(processEventsUntil([&] { return popover.isShown(); }))
-        << "no update showed the popover";
+    Popover& popover = launchUntilAnUpdateShowsThePopover();
+    ASSERT_TRUE(popover.isShown());
     const auto always_on = [] {
         const auto settings = LoxoIPC::shared()->appSettings();
         return settings && settings->always_on;
@@ -87,6 +96,29 @@ TEST_F(KeyboardFocusTest, ADaemonUpdateLeavesTheKeyboardAndAClickTakesIt) {
     auto* view = popover.findChild<MainView*>("mainView");
     ASSERT_TRUE(view);
     EXPECT_EQ(QApplication::focusWidget(), view->mainSwitch());
+}
+
+TEST_F(KeyboardFocusTest, AClickElsewhereClosesThePopoverAnUpdateShowed) {
+    ASSERT_NO_FATAL_FAILURE(typeInAnotherWindow());
+    Popover& popover = launchUntilAnUpdateShowsThePopover();
+    ASSERT_TRUE(popover.isShown());
+    ASSERT_NE(QApplication::activeWindow(), &popover);
+
+    // A click in the window the user works in closes it, as any click elsewhere does, and
+    // the keyboard stays where it was.
+    clickAt(editor.mapToGlobal(editor.rect().center()));
+    EXPECT_TRUE(processEventsUntil([&] { return !popover.isShown(); }))
+        << "the popover stays over the user's window after a click elsewhere";
+    EXPECT_EQ(QApplication::focusWidget(), &editor);
+
+    // The next update shows it again; a click on its own empty space below the texts
+    // leaves it open.
+    LoxoIPC::shared()->connectTunnel();
+    ASSERT_TRUE(processEventsUntil([&] { return popover.isShown(); }))
+        << "the next update did not show the popover";
+    clickAt(popover.mapToGlobal(QPoint(popover.width() / 2, popover.height() - 12)));
+    settle();
+    EXPECT_TRUE(popover.isShown()) << "a click on the popover closed it";
 }
 
 }  // namespace
