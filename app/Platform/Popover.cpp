@@ -30,9 +30,9 @@ Popover::Popover() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
     setPalette(paletteFor(appearance_));
     frameColor_ = palette().color(QPalette::Window);
     arrowX_ = width() / 2;
-    // Queued: the press is told from inside the window system's event filters.
-    connect(&pressesElsewhere_, &PointerPresses::pressed, this, &Popover::closeUnlessPressedOn,
-            Qt::QueuedConnection);
+    // At once, before the window system's events that follow the press: a click on the
+    // icon of a tray that embeds it then shows the popover again after this close.
+    connect(&pressesElsewhere_, &PointerPresses::pressed, this, &Popover::closeUnlessPressedOn);
 }
 
 Popover::~Popover() {

@@ -22,6 +22,24 @@
 
 namespace {
 
+// The icon as a tray that embeds it shows it: a small window of the application's own that
+// never takes the keyboard, whose click the tray icon reports on the press itself.
+class EmbeddedIcon : public QWidget {
+  public:
+    explicit EmbeddedIcon(StatusItem& item)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+          item_(item) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFixedSize(22, 22);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent*) override { emit item_.activated(); }
+
+  private:
+    StatusItem& item_;
+};
+
 class KeyboardFocusTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -119,6 +137,25 @@ TEST_F(KeyboardFocusTest, AClickElsewhereClosesThePopoverAnUpdateShowed) {
     clickAt(popover.mapToGlobal(QPoint(popover.width() / 2, popover.height() - 12)));
     settle();
     EXPECT_TRUE(popover.isShown()) << "a click on the popover closed it";
+}
+
+TEST_F(KeyboardFocusTest, AClickOnTheIconBringsThePopoverAnUpdateShowedToTheKeyboard) {
+    // The icon stands away from the popover: its press is a click outside it.
+    EmbeddedIcon icon(statusItem);
+    icon.move(900, 700);
+    icon.show();
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInAnotherWindow());
+    Popover& popover = launchUntilAnUpdateShowsThePopover();
+    ASSERT_TRUE(popover.isShown());
+    ASSERT_FALSE(popover.geometry().intersects(icon.geometry()));
+
+    clickAt(icon.mapToGlobal(icon.rect().center()));
+    EXPECT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == &popover; }))
+        << "the click on the icon did not bring the popover to the keyboard";
+    settle();
+    EXPECT_TRUE(popover.isShown()) << "the press on the icon closed the popover it brings";
+    EXPECT_EQ(QApplication::activeWindow(), &popover);
 }
 
 }  // namespace
