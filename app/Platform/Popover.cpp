@@ -85,10 +85,14 @@ void Popover::showRelativeTo(const QRect& anchor, Activation activation) {
     show();
     raise();
     if (behavior_ != Behavior::transient) return;
-    if (activation == Activation::activate)
+    if (activation == Activation::activate) {
+        // The user's click that asked for it may reach this process after the click was
+        // reported (a tray on the session bus): its press is no click elsewhere.
+        pressesElsewhere_.stop();
         activateWindow();
-    else if (!isActiveWindow())
+    } else if (!isActiveWindow()) {
         pressesElsewhere_.start();
+    }
 }
 
 void Popover::closeUnlessPressedOn(QPoint globalPosition) {

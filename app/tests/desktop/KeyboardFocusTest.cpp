@@ -139,23 +139,42 @@ TEST_F(KeyboardFocusTest, AClickElsewhereClosesThePopoverAnUpdateShowed) {
     EXPECT_TRUE(popover.isShown()) << "a click on the popover closed it";
 }
 
-TEST_F(KeyboardFocusTest, AClickOnTheIconBringsThePopoverAnUpdateShowedToTheKeyboard) {
-    // The icon stands away from the popover: its press is a click outside it.
+// Where the icon is and how its click reaches the application.
+enum class Tray {
+    // The tray embeds the icon as a window of the application's own; the click's press
+    // reaches the popover before the icon reports the click.
+    embedding,
+    // The tray draws the icon itself and reports the click over the session bus, which may
+    // come before the press reaches the popover.
+    overTheBus,
+};
+
+class ClickOnTheIcon : public KeyboardFocusTest, public testing::WithParamInterface<Tray> {};
+
+TEST_P(ClickOnTheIcon, BringsThePopoverAnUpdateShowedToTheKeyboard) {
+    // The icon stands away from the popover: its press is a click outside it. A tray that
+    // draws the icon itself takes the press in a window of its own.
     EmbeddedIcon icon(statusItem);
     icon.move(900, 700);
-    icon.show();
+    if (GetParam() == Tray::embedding) icon.show();
     settle();
     ASSERT_NO_FATAL_FAILURE(typeInAnotherWindow());
     Popover& popover = launchUntilAnUpdateShowsThePopover();
     ASSERT_TRUE(popover.isShown());
     ASSERT_FALSE(popover.geometry().intersects(icon.geometry()));
 
-    clickAt(icon.mapToGlobal(icon.rect().center()));
+    clickAt(icon.geometry().center());
+    if (GetParam() == Tray::overTheBus) emit statusItem.activated();
     EXPECT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == &popover; }))
         << "the click on the icon did not bring the popover to the keyboard";
     settle();
     EXPECT_TRUE(popover.isShown()) << "the press on the icon closed the popover it brings";
     EXPECT_EQ(QApplication::activeWindow(), &popover);
 }
+
+INSTANTIATE_TEST_SUITE_P(Trays, ClickOnTheIcon, testing::Values(Tray::embedding, Tray::overTheBus),
+                         [](const testing::TestParamInfo<Tray>& info) {
+                             return info.param == Tray::embedding ? "Embedding" : "OverTheBus";
+                         });
 
 }  // namespace
