@@ -73,6 +73,6 @@ bool PointerPresses::nativeEventFilter(const QByteArray& eventType, void* messag
     const auto* press = static_cast<const xcb_input_raw_button_press_event_t*>(message);
     // Raw events carry no position; the pointer has barely moved since the press.
     if (!isWheel(press->detail)) emit pressed(QCursor::pos());
-    // Every listener hears it; Qt itself asked for none of these.
+    // Passed on: the other listeners hear it too, and Qt has no use for it.
     return false;
 }

@@ -21,7 +21,6 @@ class PointerPresses : public QObject, private QAbstractNativeEventFilter {
     // until the last one stops.
     void start();
     void stop();
-    bool isListening() const { return listening_; }
 
   signals:
     // A button was pressed, with the pointer at `globalPosition`; wheel turns are no
