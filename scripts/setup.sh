@@ -11,6 +11,9 @@ packages=(
   # The widget tests switch Qt's accessibility on under the offscreen platform, where Qt
   # would otherwise drop every accessibility event before a test could see it.
   qt6-base-private-dev
+  # The X input extension's raw presses close a popover that has not the keyboard on a click
+  # in another window; the desktop tests click through the X test extension.
+  libxcb-xinput-dev libxcb-xtest0-dev
   clang libclang-rt-14-dev clang-format
   dnsutils openssl xvfb xauth dbus dbus-x11 fonts-dejavu-core
   desktop-file-utils

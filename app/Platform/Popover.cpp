@@ -30,6 +30,9 @@ Popover::Popover() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
     setPalette(paletteFor(appearance_));
     frameColor_ = palette().color(QPalette::Window);
     arrowX_ = width() / 2;
+    // At once, before the window system's events that follow the press: a click on the
+    // icon of a tray that embeds it then shows the popover again after this close.
+    connect(&pressesElsewhere_, &PointerPresses::pressed, this, &Popover::closeUnlessPressedOn);
 }
 
 Popover::~Popover() {
@@ -81,7 +84,24 @@ void Popover::showRelativeTo(const QRect& anchor, Activation activation) {
     moveRelativeTo(anchor);
     show();
     raise();
-    if (behavior_ == Behavior::transient && activation == Activation::activate) activateWindow();
+    if (behavior_ != Behavior::transient) return;
+    if (activation == Activation::activate) {
+        // The user's click that asked for it may reach this process after the click was
+        // reported (a tray on the session bus): its press is no click elsewhere.
+        pressesElsewhere_.stop();
+        activateWindow();
+    } else if (!isActiveWindow()) {
+        pressesElsewhere_.start();
+    }
+}
+
+void Popover::closeUnlessPressedOn(QPoint globalPosition) {
+    if (!isVisible() || isActiveWindow() || behavior_ != Behavior::transient) return;
+    // The corners and around the arrow lie outside the mask: clicks there reach the windows
+    // below.
+    const QRegion drawn = mask().isEmpty() ? QRegion(rect()) : mask();
+    if (drawn.contains(mapFromGlobal(globalPosition))) return;
+    performClose();
 }
 
 void Popover::moveRelativeTo(const QRect& anchor) {
@@ -131,6 +151,8 @@ void Popover::paintEvent(QPaintEvent*) {
 }
 
 bool Popover::event(QEvent* event) {
+    // Once it has the keyboard, losing it closes the transient popover.
+    if (event->type() == QEvent::WindowActivate) pressesElsewhere_.stop();
     if (event->type() == QEvent::WindowDeactivate && behavior_ == Behavior::transient &&
         isVisible())
         performClose();
@@ -148,6 +170,7 @@ void Popover::keyPressEvent(QKeyEvent* event) {
 }
 
 void Popover::hideEvent(QHideEvent* event) {
+    pressesElsewhere_.stop();
     QWidget::hideEvent(event);
     emit closed();
 }

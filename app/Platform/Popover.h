@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/PointerPresses.h"
+
 #include <QColor>
 #include <QPainterPath>
 #include <QWidget>
@@ -49,7 +51,8 @@ class Popover : public QWidget {
 
     // Shows the popover at the edge of `anchor` (global coordinates), kept on its screen.
     // A transient popover shown with `activate` (or activated later) takes the keyboard; a
-    // popover already shown is moved, and activated when asked to.
+    // popover already shown is moved, and activated when asked to. A transient one that has
+    // not the keyboard closes on a click anywhere outside it, as the active one does.
     void showRelativeTo(const QRect& anchor, Activation activation = Activation::activate);
     // Moves the popover, shown or not, to the edge of `anchor` as showRelativeTo() places it.
     void moveRelativeTo(const QRect& anchor);
@@ -72,6 +75,7 @@ class Popover : public QWidget {
   private:
     QPainterPath shape() const;
     void layoutContent();
+    void closeUnlessPressedOn(QPoint globalPosition);
 
     std::shared_ptr<ViewController> content_;
     Behavior behavior_ = Behavior::applicationDefined;
@@ -79,4 +83,7 @@ class Popover : public QWidget {
     QColor frameColor_;
     ArrowEdge arrowEdge_ = ArrowEdge::top;
     int arrowX_ = 0;
+    // Clicks elsewhere, heard while a transient popover is shown without the keyboard: no
+    // deactivation will come to close it.
+    PointerPresses pressesElsewhere_;
 };

@@ -1,5 +1,6 @@
 // The application beside a window the user types in, on a real X server: a daemon update
-// shows the popover without taking the keyboard; the user's click activates it.
+// shows the popover without taking the keyboard; the user's click activates it, and a click
+// elsewhere closes it.
 
 #include "AppDelegate.h"
 
@@ -10,6 +11,7 @@
 #include "Platform/StatusItem.h"
 
 #include "DevelopmentDaemon.h"
+#include "FakePointer.h"
 #include "XServer.h"
 
 #include <QApplication>
@@ -20,6 +22,24 @@
 
 namespace {
 
+// The icon as a tray that embeds it shows it: a small window of the application's own that
+// never takes the keyboard, whose click the tray icon reports on the press itself.
+class EmbeddedIcon : public QWidget {
+  public:
+    explicit EmbeddedIcon(StatusItem& item)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+          item_(item) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFixedSize(22, 22);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent*) override { emit item_.activated(); }
+
+  private:
+    StatusItem& item_;
+};
+
 class KeyboardFocusTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -28,6 +48,16 @@ class KeyboardFocusTest : public testing::Test {
     }
     void TearDown() override {
         if (delegate) delegate->popoverPresenter()->close();
+    }
+
+    // Launches the application beside the typing window; a daemon update shows the popover.
+    Popover& launchUntilAnUpdateShowsThePopover() {
+        delegate = AppDelegate::create();
+        delegate->applicationDidFinishLaunching();
+        Popover& popover = delegate->popoverPresenter()->popover();
+        EXPECT_TRUE(processEventsUntil([&] { return popover.isShown(); }))
+            << "no update showed the popover";
+        return popover;
     }
 
     // The window the user types in: shown, active, the text field focused.
@@ -59,11 +89,8 @@ class KeyboardFocusTest : public testing::Test {
 
 TEST_F(KeyboardFocusTest, ADaemonUpdateLeavesTheKeyboardAndAClickTakesIt) {
     ASSERT_NO_FATAL_FAILURE(typeInAnotherWindow());
-    delegate = AppDelegate::create();
-    delegate->applicationDidFinishLaunching();
-    Popover& popover = delegate->popoverPresenter()->popover();
-    ASSERT_TRUE(processEventsUntil([&] { return popover.isShown(); }))
-        << "no update showed the popover";
+    Popover& popover = launchUntilAnUpdateShowsThePopover();
+    ASSERT_TRUE(popover.isShown());
     const auto always_on = [] {
         const auto settings = LoxoIPC::shared()->appSettings();
         return settings && settings->always_on;
@@ -88,5 +115,66 @@ TEST_F(KeyboardFocusTest, ADaemonUpdateLeavesTheKeyboardAndAClickTakesIt) {
     ASSERT_TRUE(view);
     EXPECT_EQ(QApplication::focusWidget(), view->mainSwitch());
 }
+
+TEST_F(KeyboardFocusTest, AClickElsewhereClosesThePopoverAnUpdateShowed) {
+    ASSERT_NO_FATAL_FAILURE(typeInAnotherWindow());
+    Popover& popover = launchUntilAnUpdateShowsThePopover();
+    ASSERT_TRUE(popover.isShown());
+    ASSERT_NE(QApplication::activeWindow(), &popover);
+
+    // A click in the window the user works in closes it, as any click elsewhere does, and
+    // the keyboard stays where it was.
+    clickAt(editor.mapToGlobal(editor.rect().center()));
+    EXPECT_TRUE(processEventsUntil([&] { return !popover.isShown(); }))
+        << "the popover stays over the user's window after a click elsewhere";
+    EXPECT_EQ(QApplication::focusWidget(), &editor);
+
+    // The next update shows it again; a click on its own empty space below the texts
+    // leaves it open.
+    LoxoIPC::shared()->connectTunnel();
+    ASSERT_TRUE(processEventsUntil([&] { return popover.isShown(); }))
+        << "the next update did not show the popover";
+    clickAt(popover.mapToGlobal(QPoint(popover.width() / 2, popover.height() - 12)));
+    settle();
+    EXPECT_TRUE(popover.isShown()) << "a click on the popover closed it";
+}
+
+// Where the icon is and how its click reaches the application.
+enum class Tray {
+    // The tray embeds the icon as a window of the application's own; the click's press
+    // reaches the popover before the icon reports the click.
+    embedding,
+    // The tray draws the icon itself and reports the click over the session bus, which may
+    // come before the press reaches the popover.
+    overTheBus,
+};
+
+class ClickOnTheIcon : public KeyboardFocusTest, public testing::WithParamInterface<Tray> {};
+
+TEST_P(ClickOnTheIcon, BringsThePopoverAnUpdateShowedToTheKeyboard) {
+    // The icon stands away from the popover: its press is a click outside it. A tray that
+    // draws the icon itself takes the press in a window of its own.
+    EmbeddedIcon icon(statusItem);
+    icon.move(900, 700);
+    if (GetParam() == Tray::embedding) icon.show();
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInAnotherWindow());
+    Popover& popover = launchUntilAnUpdateShowsThePopover();
+    ASSERT_TRUE(popover.isShown());
+    ASSERT_FALSE(popover.geometry().intersects(icon.geometry()));
+
+    clickAt(icon.geometry().center());
+    if (GetParam() == Tray::overTheBus) emit statusItem.activated();
+    EXPECT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == &popover; }))
+        << "the click on the icon did not bring the popover to the keyboard";
+    settle();
+    EXPECT_TRUE(popover.isShown()) << "the press on the icon closed the popover it brings";
+    EXPECT_EQ(QApplication::activeWindow(), &popover);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trays, ClickOnTheIcon, testing::Values(Tray::embedding, Tray::overTheBus),
+                         [](const testing::TestParamInfo<Tray>& info) {
+                             return info.param == Tray::embedding ? "Embedding" : "OverTheBus";
+                         });
 
 }  // namespace
