@@ -18,6 +18,7 @@
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsManager.h"
 #include "Settings/ShellActions.h"
+#include "Settings/TabViews/Account/DeviceListModel.h"
 #include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsView.h"
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsViewController.h"
 #include "StandInLauncher.h"
@@ -482,6 +483,36 @@ TEST_F(SettingsWindowTest, AccountTabShowsAPaidTypeAndMarksThisDevice) {
     EXPECT_EQ(table->rowHeight(0), 50);
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::NoSelection);
     EXPECT_EQ(devices.headerData(0, Qt::Horizontal).toString(), text("devices-table-header-title"));
+}
+
+TEST_F(SettingsWindowTest, TheDeviceMarkGoesWithTheRegistrationAndComesWithTheNextOne) {
+    startDaemon({"--registered"});
+    open("preferences-account");
+    const QAbstractItemModel& devices = *find<QTableView>("devicesTable")->model();
+    const QString mark = " (" + text("this-device") + ")";
+    // The ids of the rows that carry the mark.
+    const auto marked = [&] {
+        QStringList ids;
+        for (int row = 0; row < devices.rowCount(); ++row)
+            if (devices.index(row, 0).data().toString().endsWith(mark))
+                ids << devices.index(row, 0).data(DeviceListModel::DeviceIdRole).toString();
+        return ids;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return marked().size() == 1; }));
+    const QString first = marked().front();
+
+    // Another client of the daemon deletes the registration while the tab is shown.
+    ASSERT_TRUE(askAsAnotherClient(ipc_delete_registration));
+    EXPECT_TRUE(processEventsUntil([&] { return marked().isEmpty(); }))
+        << "still marked: " << marked().join(", ").toStdString();
+    EXPECT_EQ(currentTab(), text("preferences-account"));
+
+    // And registers the device again: the new registration is the one marked.
+    ASSERT_TRUE(askAsAnotherClient(ipc_new_registration));
+    EXPECT_TRUE(processEventsUntil([&] {
+        return marked().size() == 1 && marked() != QStringList{first};
+    })) << "marked: "
+        << marked().join(", ").toStdString();
 }
 
 TEST_F(SettingsWindowTest, AccountTabHidesTheTypeOfAFreeAccount) {
