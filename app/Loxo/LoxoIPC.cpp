@@ -33,6 +33,11 @@ QString uuidText(const std::uint8_t (&bytes)[16]) {
 
 }  // namespace
 
+bool isRegistrationChanging(DaemonStatus status) {
+    return status == DAEMON_STATUS_REGISTRATION_MISSING ||
+           status == DAEMON_STATUS_REGISTRATION_IN_PROGRESS;
+}
+
 const std::shared_ptr<LoxoIPC>& LoxoIPC::shared() {
     // Never destroyed: the connection ends with the process.
     static const auto* bridge = new std::shared_ptr<LoxoIPC>(create());
@@ -196,6 +201,7 @@ bool LoxoIPC::setup() {
             if (!status) return;
             Log::info(QStringLiteral("Current daemon status: ") + describeDaemonStatus(*status));
             if (const auto self = weakSelf.lock()) {
+                if (isRegistrationChanging(*status)) self->forgetAccount();
                 self->storeDaemonStatus(*status);
                 emit self->daemonStatusChanged(*status);
             }

@@ -16,6 +16,10 @@
 #include <source_location>
 #include <vector>
 
+// Whether the daemon's `status` says this device has no registration or is being given a
+// new one: an account known from before names a registration that is gone.
+bool isRegistrationChanging(DaemonStatus status);
+
 // The application's route to the daemon, over the client library's flat interface. It
 // keeps the daemon's last settings, account and status and offers one operation per
 // request the application makes. Requests only queue and return at once; their
@@ -57,8 +61,9 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
 
     // Connects to the daemon, waits for its settings, fetches the account in the tunnel
     // modes and installs the status handler, which caches each pushed status and emits
-    // daemonStatusChanged() on the client's thread. False when no client could be created
-    // or no settings came; it is not retried.
+    // daemonStatusChanged() on the client's thread. A status that says the registration is
+    // gone or being replaced, by whichever client, drops the cached account first. False when no
+    // client could be created or no settings came; it is not retried.
     bool setup();
 
     void connectTunnel();

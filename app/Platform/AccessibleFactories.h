@@ -4,6 +4,9 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
+#include <functional>
+#include <map>
+
 // Marks `object` with the dynamic property `mark` for `factory`, which makes the object's
 // accessible interface when it finds the mark; installs the factory on its first use. An
 // interface Qt made for the object before (setting an accessible name makes one) is
@@ -47,4 +50,26 @@ class AccessibleLeaf : public QAccessibleInterface, public QAccessibleActionInte
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
                                                     : nullptr;
     }
+};
+
+// The interfaces of an accessible object's numbered children that have no object of their
+// own (the links of a text, the rows of a list): made when a number is first asked for and
+// registered with Qt, then that one for the number as long as this lives, which deletes them.
+class AccessibleChildren {
+  public:
+    using Make = std::function<QAccessibleInterface*(int index)>;
+
+    explicit AccessibleChildren(Make make) : make_(std::move(make)) {}
+    ~AccessibleChildren();
+    AccessibleChildren(const AccessibleChildren&) = delete;
+    AccessibleChildren& operator=(const AccessibleChildren&) = delete;
+
+    // The interface of child `index`; the caller has checked that there is such a child.
+    QAccessibleInterface* at(int index);
+    // The number of `child`, when it is one of these and below `count`; else -1.
+    int indexOf(const QAccessibleInterface* child, int count) const;
+
+  private:
+    Make make_;
+    std::map<int, QAccessible::Id> ids_;
 };

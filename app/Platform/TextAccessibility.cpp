@@ -15,8 +15,6 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 
-#include <map>
-
 namespace {
 
 constexpr char kSingleLineField[] = "offeredAsSingleLineField";
@@ -230,27 +228,15 @@ class TextLinkAccessible final : public AccessibleLeaf {
 class TextWithLinksAccessible final : public TextEditAccessible {
   public:
     explicit TextWithLinksAccessible(QTextEdit* view)
-        : TextEditAccessible(view, QAccessible::StaticText, true) {}
-    ~TextWithLinksAccessible() override {
-        for (const auto& [index, id] : links_) QAccessible::deleteAccessibleInterface(id);
-    }
+        : TextEditAccessible(view, QAccessible::StaticText, true),
+          links_([view](int index) { return new TextLinkAccessible(view, index); }) {}
 
     int childCount() const override { return int(linksOf(*edit()->document()).size()); }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        auto found = links_.find(index);
-        if (found == links_.end()) {
-            const QAccessible::Id id =
-                QAccessible::registerAccessibleInterface(new TextLinkAccessible(edit(), index));
-            found = links_.emplace(index, id).first;
-        }
-        return QAccessible::accessibleInterface(found->second);
+        return index >= 0 && index < childCount() ? links_.at(index) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (const auto& [index, id] : links_)
-            if (QAccessible::accessibleInterface(id) == child)
-                return index < childCount() ? index : -1;
-        return -1;
+        return links_.indexOf(child, childCount());
     }
     QAccessibleInterface* focusChild() const override {
         for (int i = 0; i < childCount(); ++i)
@@ -264,7 +250,7 @@ class TextWithLinksAccessible final : public TextEditAccessible {
     }
 
   private:
-    mutable std::map<int, QAccessible::Id> links_;
+    mutable AccessibleChildren links_;
 };
 
 // A label read as the text it shows, empty included, and still labelled by its row's title.

@@ -8,6 +8,7 @@
 #include "Settings/SettingsViewController.h"
 #include "Settings/TabViews/Feedback/FeedbackView.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -42,7 +43,24 @@ class SettingsWindow final : public QWidget {
 
     SettingsViewController& controller() const { return *controller_; }
 
+  protected:
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        // The layout has taken the change in by now.
+        if (event->type() == QEvent::LayoutRequest) fitHeightToContent();
+        return handled;
+    }
+
   private:
+    // The window keeps its size unless a tab's texts need more height at its width (a long
+    // reason under a box): then it grows, never resizable by the user, until they no
+    // longer do. A squeezed row would cut its letters instead.
+    void fitHeightToContent() {
+        const int height =
+            std::max(int(StyleConstants::settingsWindowHeight), heightForWidth(width()));
+        if (height != this->height()) setFixedHeight(height);
+    }
+
     std::shared_ptr<SettingsViewController> controller_;
 };
 

@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
+
+#include <loxo/ipc.h>
 
 #include "ScopedEnvironment.h"
 #include "loxo/testing/dev_daemon.hpp"
@@ -37,3 +40,21 @@ class DevelopmentDaemon {
     ScopedEnvironment socketPath_{
         {{"LOXO_SOCKET_PATH", QString::fromStdString(daemon_.socket_path())}}};
 };
+
+// Sends the daemon one request that is answered with a status alone, as another of its
+// clients (`loxo-cli delete`, another user's session) would: `send` is one of the flat
+// interface's such requests, ipc_delete_registration say. True when it succeeded.
+inline bool askAsAnotherClient(void (*send)(IpcClientHandle*, IpcStatusCallback, void*)) {
+    IpcClientHandle* other = ipc_create();
+    if (!other) return false;
+    std::atomic<int> answer = -1;
+    send(
+        other,
+        [](IpcStatus status, void* context) {
+            static_cast<std::atomic<int>*>(context)->store(int(status));
+        },
+        &answer);
+    const bool answered = processEventsUntil([&] { return answer.load() >= 0; });
+    ipc_dispose(other);
+    return answered && answer.load() == IPC_STATUS_SUCCESS;
+}

@@ -282,27 +282,11 @@ TEST_F(LoxoIPCTest, AccountRequestsFailWithoutRegistrationUntilOneIsMade) {
     EXPECT_TRUE(await<QString>([&](auto c) { bridge->getRegistrationId(c); })->size() == 36);
 }
 
-// Deletes the device's registration as another client of the daemon (`loxo-cli delete`).
-bool deleteRegistrationElsewhere() {
-    IpcClientHandle* other = ipc_create();
-    if (!other) return false;
-    std::atomic<int> answer = -1;
-    ipc_delete_registration(
-        other,
-        [](IpcStatus status, void* context) {
-            static_cast<std::atomic<int>*>(context)->store(int(status));
-        },
-        &answer);
-    const bool answered = processEventsUntil([&] { return answer.load() >= 0; });
-    ipc_dispose(other);
-    return answered && answer.load() == IPC_STATUS_SUCCESS;
-}
-
 TEST_F(LoxoIPCTest, ARegistrationMadeAgainReplacesTheOneHeld) {
     setUpAgainstDaemon({"--registered"});
     const auto first = await<QString>([&](auto c) { bridge->getRegistrationId(c); });
     ASSERT_TRUE(first && !first->isEmpty());
-    ASSERT_TRUE(deleteRegistrationElsewhere());
+    ASSERT_TRUE(askAsAnotherClient(ipc_delete_registration));
 
     ASSERT_EQ(await<bool>([&](auto c) { bridge->createNewRegistration(c); }), true);
     const auto second = await<QString>([&](auto c) { bridge->getRegistrationId(c); });

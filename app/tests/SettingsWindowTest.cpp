@@ -18,6 +18,7 @@
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsManager.h"
 #include "Settings/ShellActions.h"
+#include "Settings/TabViews/Account/DeviceListModel.h"
 #include "Settings/TabViews/Account/DeviceOptions/DeviceOptionsView.h"
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsViewController.h"
 #include "StandInLauncher.h"
@@ -42,6 +43,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <map>
 
@@ -344,6 +347,109 @@ TEST_F(SettingsWindowTest, ALoginItemThatCannotBeWrittenPutsTheBoxBack) {
     QFile::remove(folder);
 }
 
+// The height `text` takes in `font` when its lines are at most `width` wide and break
+// between words, or inside a word too long for a line: what a text needs to be read whole.
+int heightOfLines(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+    }
+    layout.endLayout();
+    return qCeil(height);
+}
+
+// Every text and control of `view` that is shown has the height it asks for and the height
+// its text takes at its width, and is drawn whole inside its window; the ones that are not
+// are named with their sizes.
+testing::AssertionResult everyRowShownWhole(QWidget& view) {
+    QWidget& window = *view.window();
+    QStringList cut;
+    QList<QWidget*> rows;
+    for (QLabel* label : view.findChildren<QLabel*>()) rows.append(label);
+    for (QAbstractButton* button : view.findChildren<QAbstractButton*>()) rows.append(button);
+    for (QWidget* row : rows) {
+        if (!row->isVisibleTo(&window)) continue;
+        int needed =
+            row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+        if (const auto* label = qobject_cast<QLabel*>(row); label && label->wordWrap()) {
+            const QMargins margins = label->contentsMargins();
+            needed = std::max(
+                needed, heightOfLines(label->text(), label->font(), label->contentsRect().width()) +
+                            margins.top() + margins.bottom());
+        }
+        needed = std::max(needed, row->fontMetrics().height());
+        const QRect inWindow(row->mapTo(&window, QPoint()), row->size());
+        const bool whole = row->height() >= needed && window.rect().contains(inWindow) &&
+                           row->visibleRegion() == QRegion(row->rect());
+        if (!whole)
+            cut << QStringLiteral("%1 \"%2\": %3 high of %4, at %5,%6, %7 high of it shown")
+                       .arg(row->objectName(), row->property("text").toString().left(24))
+                       .arg(row->height())
+                       .arg(needed)
+                       .arg(inWindow.x())
+                       .arg(inWindow.y())
+                       .arg(row->visibleRegion().boundingRect().height());
+    }
+    if (cut.isEmpty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "cut in the " << window.width() << "x" << window.height()
+                                       << " window:\n  " << cut.join("\n  ").toStdString();
+}
+
+// A changed text reaches the window's layout in passes, one level each.
+void settleLayouts() {
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+TEST_F(SettingsWindowTest, NoRowOfTheGeneralTabIsCutByWhyLaunchAtLoginWasRefused) {
+    startDaemon({"--registered"});
+    // The refusal names a launcher that is not there, below a folder of the case's choosing.
+    const struct {
+        const char* what;
+        QString applicationFolder;
+    } cases[] = {
+        {"a short reason", QStringLiteral("/none")},
+        {"a reason of three lines",
+         QStringLiteral("/none") + QStringLiteral("/a folder with a long name").repeated(7)},
+        {"a reason of one long word", QStringLiteral("/") + QString(300, u'x')},
+    };
+    for (const char* look : {"light", "dark"}) {
+        qputenv(SystemAppearance::kOverrideVariable, look);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(look) + ", " + c.what);
+            ASSERT_TRUE(setAutostartEntry(false));
+            LoginItem::setApplicationPathForTests(c.applicationFolder + "/bin/vantorel-tessaly");
+            QWidget* window = open("preferences-general");
+            ASSERT_TRUE(window);
+            find<QCheckBox>("launchAtLoginCheckBox")->click();
+            LoginItem::setApplicationPathForTests({});
+            auto* refusal = find<QLabel>("launchAtLoginRefusalLabel");
+            ASSERT_TRUE(refusal->isVisible());
+            EXPECT_TRUE(refusal->text().contains("there is no launcher at"))
+                << refusal->text().toStdString();
+            settleLayouts();
+            EXPECT_TRUE(everyRowShownWhole(*find<QWidget>("generalSettingsView")));
+            EXPECT_EQ(window->width(), 670);
+
+            // Once nothing is refused, the window has its own size again.
+            const StandInLauncher launcher;
+            ASSERT_TRUE(launcher.isPlaced());
+            find<QCheckBox>("launchAtLoginCheckBox")->click();
+            EXPECT_FALSE(refusal->isVisible());
+            settleLayouts();
+            EXPECT_EQ(window->size(), QSize(670, 460));
+            window->close();
+            ASSERT_TRUE(processEventsUntil([] { return !SettingsManager::settingsWindow(); }));
+        }
+    }
+}
+
 TEST_F(SettingsWindowTest, BothUpdateButtonsAskTheApplicationToCheck) {
     startDaemon({"--registered"});
     int checks = 0;
@@ -377,6 +483,36 @@ TEST_F(SettingsWindowTest, AccountTabShowsAPaidTypeAndMarksThisDevice) {
     EXPECT_EQ(table->rowHeight(0), 50);
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::NoSelection);
     EXPECT_EQ(devices.headerData(0, Qt::Horizontal).toString(), text("devices-table-header-title"));
+}
+
+TEST_F(SettingsWindowTest, TheDeviceMarkGoesWithTheRegistrationAndComesWithTheNextOne) {
+    startDaemon({"--registered"});
+    open("preferences-account");
+    const QAbstractItemModel& devices = *find<QTableView>("devicesTable")->model();
+    const QString mark = " (" + text("this-device") + ")";
+    // The ids of the rows that carry the mark.
+    const auto marked = [&] {
+        QStringList ids;
+        for (int row = 0; row < devices.rowCount(); ++row)
+            if (devices.index(row, 0).data().toString().endsWith(mark))
+                ids << devices.index(row, 0).data(DeviceListModel::DeviceIdRole).toString();
+        return ids;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return marked().size() == 1; }));
+    const QString first = marked().front();
+
+    // Another client of the daemon deletes the registration while the tab is shown.
+    ASSERT_TRUE(askAsAnotherClient(ipc_delete_registration));
+    EXPECT_TRUE(processEventsUntil([&] { return marked().isEmpty(); }))
+        << "still marked: " << marked().join(", ").toStdString();
+    EXPECT_EQ(currentTab(), text("preferences-account"));
+
+    // And registers the device again: the new registration is the one marked.
+    ASSERT_TRUE(askAsAnotherClient(ipc_new_registration));
+    EXPECT_TRUE(processEventsUntil([&] {
+        return marked().size() == 1 && marked() != QStringList{first};
+    })) << "marked: "
+        << marked().join(", ").toStdString();
 }
 
 TEST_F(SettingsWindowTest, AccountTabHidesTheTypeOfAFreeAccount) {

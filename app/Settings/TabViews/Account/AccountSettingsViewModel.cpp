@@ -28,8 +28,24 @@ AccountTypeText AccountTypeText::forType(LoxoAccountType type) {
 }
 
 AccountSettingsViewModel::AccountSettingsViewModel(std::shared_ptr<LoxoIPC> bridge)
-    : bridge_(std::move(bridge)) {
+    : bridge_(std::move(bridge)), lastStatus_(bridge_->daemonStatus()) {
+    // The status comes on the client's thread; only the main queue looks at `self`.
+    connect(
+        bridge_.get(), &LoxoIPC::daemonStatusChanged, this,
+        [self = QPointer(this)](DaemonStatus status) {
+            DispatchQueue::main().async([self, status] {
+                if (self) self->daemonStatusChanged(status);
+            });
+        },
+        Qt::DirectConnection);
     refreshDevices();
+}
+
+void AccountSettingsViewModel::daemonStatusChanged(DaemonStatus status) {
+    const bool registrationChanged =
+        isRegistrationChanging(status) || isRegistrationChanging(lastStatus_);
+    lastStatus_ = status;
+    if (registrationChanged) refreshDevices();
 }
 
 void AccountSettingsViewModel::refreshDevices() {

@@ -28,7 +28,8 @@ struct AccountTypeText {
 };
 
 // The Account tab's data: the account type and the devices of the account, both from the
-// daemon bridge. Creating it starts a device fetch. Main thread only; the bridge's answers
+// daemon bridge. Creating it starts a device fetch; a change of the registration, by any
+// client of the daemon, starts another. Main thread only; the bridge's answers
 // are brought to the main queue before anything is stored.
 class AccountSettingsViewModel final : public ViewModel {
   public:
@@ -45,6 +46,12 @@ class AccountSettingsViewModel final : public ViewModel {
     void accountTypeText(std::function<void(AccountTypeText)> completion);
 
   private:
+    // The devices are fetched again whenever the registration that marks this device
+    // changes: when the daemon says it is gone or being made anew, and when it says that
+    // is over. Main thread.
+    void daemonStatusChanged(DaemonStatus status);
+
     std::shared_ptr<LoxoIPC> bridge_;
     DeviceListModel devices_;
+    DaemonStatus lastStatus_;
 };

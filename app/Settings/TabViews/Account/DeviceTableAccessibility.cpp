@@ -7,8 +7,6 @@
 #include <QAccessibleWidget>
 #include <QPointer>
 
-#include <map>
-
 namespace {
 
 // Marks the views whose rows are offered as activatable items.
@@ -81,29 +79,18 @@ class RowAccessible final : public AccessibleLeaf {
 class RowListAccessible final : public QAccessibleWidget {
   public:
     explicit RowListAccessible(QAbstractItemView* view)
-        : QAccessibleWidget(view, QAccessible::List) {}
-    ~RowListAccessible() override {
-        for (const auto& [row, id] : rows_) QAccessible::deleteAccessibleInterface(id);
-    }
+        : QAccessibleWidget(view, QAccessible::List),
+          rows_([view](int row) { return new RowAccessible(view, row); }) {}
 
     int childCount() const override {
         return view()->model() ? view()->model()->rowCount(view()->rootIndex()) : 0;
     }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        auto found = rows_.find(index);
-        if (found == rows_.end()) {
-            // The interfaces live as long as the view's: a row number's one is used again.
-            const QAccessible::Id id =
-                QAccessible::registerAccessibleInterface(new RowAccessible(view(), index));
-            found = rows_.emplace(index, id).first;
-        }
-        return QAccessible::accessibleInterface(found->second);
+        // The interfaces live as long as the view's: a row number's one is used again.
+        return index >= 0 && index < childCount() ? rows_.at(index) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (const auto& [row, id] : rows_)
-            if (QAccessible::accessibleInterface(id) == child) return row < childCount() ? row : -1;
-        return -1;
+        return rows_.indexOf(child, childCount());
     }
     QAccessibleInterface* focusChild() const override {
         const int row = view()->currentIndex().row();
@@ -116,7 +103,7 @@ class RowListAccessible final : public QAccessibleWidget {
 
   private:
     QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(widget()); }
-    mutable std::map<int, QAccessible::Id> rows_;
+    mutable AccessibleChildren rows_;
 };
 
 QAccessibleInterface* rowListFactory(const QString&, QObject* object) {

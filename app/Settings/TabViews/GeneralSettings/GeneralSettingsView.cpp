@@ -1,5 +1,6 @@
 #include "Settings/TabViews/GeneralSettings/GeneralSettingsView.h"
 
+#include "Common/Controls/BreakingTextLabel.h"
 #include "Common/Controls/FocusRing.h"
 #include "Common/Controls/SettingsBuildingBlocks.h"
 #include "Common/Controls/TitleDetailView.h"
@@ -92,14 +93,12 @@ void GeneralSettingsView::addLaunchAtLoginSection(QVBoxLayout& stack) {
     secondaryTexts_.append(info);
     launchAtLoginCheckBox_->setAccessibleDescription(info->text());
 
-    launchAtLoginRefusalLabel_ = new QLabel;
+    // In the text colour of the look, readable in both. The reason is shown whole: a long
+    // path in it breaks over lines and never widens the window, which grows as high as the
+    // lines need.
+    launchAtLoginRefusalLabel_ = new BreakingTextLabel;
     launchAtLoginRefusalLabel_->setObjectName(QStringLiteral("launchAtLoginRefusalLabel"));
-    launchAtLoginRefusalLabel_->setTextFormat(Qt::PlainText);
     launchAtLoginRefusalLabel_->setFont(StyleConstants::textFont());
-    launchAtLoginRefusalLabel_->setWordWrap(true);
-    // In the text colour of the look, readable in both. A long path in the reason wraps or
-    // is cut; it never widens the window.
-    launchAtLoginRefusalLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     launchAtLoginRefusalLabel_->hide();
 
     auto* section = new QVBoxLayout;
