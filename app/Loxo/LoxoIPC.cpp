@@ -8,6 +8,7 @@
 #include "Platform/Dispatch.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QUuid>
 
 #include <chrono>
@@ -447,6 +448,19 @@ void LoxoIPC::getLoxoAccountData(std::function<void()> completion) {
         [](IpcClientHandle* client, void* context) {
             ipc_get_account(client, accountDataCallback, context);
         });
+}
+
+QMetaObject::Connection LoxoIPC::followDaemonStatus(QObject* receiver,
+                                                    std::function<void(DaemonStatus)> react) {
+    // The status comes on the client's thread; only the main queue looks at `receiver`.
+    return connect(
+        this, &LoxoIPC::daemonStatusChanged, receiver,
+        [receiver = QPointer(receiver), react = std::move(react)](DaemonStatus status) {
+            DispatchQueue::main().async([receiver, react, status] {
+                if (receiver) react(status);
+            });
+        },
+        Qt::DirectConnection);
 }
 
 void LoxoIPC::getAccountID(std::function<void(QString)> completion) {

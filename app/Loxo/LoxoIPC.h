@@ -58,6 +58,10 @@ class LoxoIPC : public QObject, public std::enable_shared_from_this<LoxoIPC> {
     // connection ends when `receiver` is destroyed; the observer must not rely on
     // `receiver` itself, which the main thread may be destroying meanwhile.
     QMetaObject::Connection addAppSettingsObserver(const QObject* receiver, Observer observer);
+    // Calls `react` on the main queue with every status the daemon reports from now on,
+    // while `receiver` exists.
+    QMetaObject::Connection followDaemonStatus(QObject* receiver,
+                                               std::function<void(DaemonStatus)> react);
 
     // Connects to the daemon, waits for its settings, fetches the account in the tunnel
     // modes and installs the status handler, which caches each pushed status and emits

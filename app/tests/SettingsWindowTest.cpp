@@ -202,6 +202,32 @@ TEST_F(SettingsWindowTest, GeneralTabShowsTheConnectionAsTheServiceSeesIt) {
     EXPECT_EQ(accountId, accountId.toUpper());
 }
 
+TEST_F(SettingsWindowTest, GeneralTabFollowsWhatAnotherClientDoesWhileItIsShown) {
+    startDaemon({"--registered"});
+    bridge->connectTunnel();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return bridge->daemonStatus() == DAEMON_STATUS_CONNECTED; }));
+    open("preferences-general");
+    ASSERT_TRUE(processEventsUntil([&] {
+        return labelText("connectionValueLabel") == text("service-mode-loxo-plus") &&
+               !labelText("idValueLabel").isEmpty();
+    }));
+
+    // Another client of the daemon disconnects, deletes the registration and makes a
+    // new one, while the tab stays shown.
+    ASSERT_TRUE(askAsAnotherClient(ipc_disconnect));
+    EXPECT_TRUE(processEventsUntil([&] {
+        return labelText("connectionValueLabel") == text("off") &&
+               labelText("protocolValueLabel") == text("off");
+    })) << labelText("connectionValueLabel").toStdString();
+    ASSERT_TRUE(askAsAnotherClient(ipc_delete_registration));
+    EXPECT_TRUE(processEventsUntil([&] { return labelText("idValueLabel").isEmpty(); }))
+        << "still shown: " << labelText("idValueLabel").toStdString();
+    ASSERT_TRUE(askAsAnotherClient(ipc_new_registration));
+    EXPECT_TRUE(processEventsUntil([&] { return !labelText("idValueLabel").isEmpty(); }));
+    EXPECT_EQ(currentTab(), text("preferences-general"));
+}
+
 TEST_F(SettingsWindowTest, GeneralTabShowsOffWhileTheDaemonIsNotConnected) {
     startDaemon({"--registered"});
     ASSERT_NE(bridge->daemonStatus(), DAEMON_STATUS_CONNECTED);

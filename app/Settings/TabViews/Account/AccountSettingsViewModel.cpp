@@ -29,15 +29,7 @@ AccountTypeText AccountTypeText::forType(LoxoAccountType type) {
 
 AccountSettingsViewModel::AccountSettingsViewModel(std::shared_ptr<LoxoIPC> bridge)
     : bridge_(std::move(bridge)), lastStatus_(bridge_->daemonStatus()) {
-    // The status comes on the client's thread; only the main queue looks at `self`.
-    connect(
-        bridge_.get(), &LoxoIPC::daemonStatusChanged, this,
-        [self = QPointer(this)](DaemonStatus status) {
-            DispatchQueue::main().async([self, status] {
-                if (self) self->daemonStatusChanged(status);
-            });
-        },
-        Qt::DirectConnection);
+    bridge_->followDaemonStatus(this, [this](DaemonStatus status) { daemonStatusChanged(status); });
     refreshDevices();
 }
 

@@ -20,6 +20,7 @@ void GeneralSettingsViewController::viewDidLoad() {
         if (mainView_) updateView();
     });
     viewModel_.followAppSettings();
+    viewModel_.followDaemonStatus();
     connect(mainView_, &SettingsTabView::willAppear, this, [this] { viewModel_.refresh(); });
     viewModel_.fetchAccountID();
     updateView();

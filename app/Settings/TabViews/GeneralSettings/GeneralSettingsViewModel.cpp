@@ -47,6 +47,17 @@ void GeneralSettingsViewModel::followAppSettings() {
     });
 }
 
+void GeneralSettingsViewModel::followDaemonStatus() {
+    lastStatus_ = bridge_->daemonStatus();
+    bridge_->followDaemonStatus(this, [this](DaemonStatus status) {
+        const bool registrationChanged =
+            isRegistrationChanging(status) || isRegistrationChanging(*lastStatus_);
+        lastStatus_ = status;
+        notifyUpdate();
+        if (registrationChanged) fetchAccountID();
+    });
+}
+
 void GeneralSettingsViewModel::fetchAccountID() {
     bridge_->getAccountID([self = QPointer(this)](QString id) {
         DispatchQueue::main().async([self, id] {

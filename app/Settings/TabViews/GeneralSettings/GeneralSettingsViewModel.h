@@ -33,6 +33,10 @@ class GeneralSettingsViewModel final : public ViewModel {
     // (the diagnostics' texts empty while they run) and refresh(), while this view model
     // exists.
     void followAppSettings();
+    // From now on, with every status the daemon reports (whichever client caused it):
+    // onUpdate(), as the service mode and transport texts depend on it, and
+    // fetchAccountID() when the registration went, is being made or was just made.
+    void followDaemonStatus();
     // Asks the daemon for the account id; onUpdate() follows on the main queue when it
     // brought a different one.
     void fetchAccountID();
@@ -73,4 +77,5 @@ class GeneralSettingsViewModel final : public ViewModel {
     std::shared_ptr<ProtocolModel> protocolModel_;
     QString launchAtLoginRefusal_;
     QString accountID_;
+    std::optional<DaemonStatus> lastStatus_;
 };
