@@ -8,6 +8,7 @@
 #include <sys/un.h>
 
 #include "descriptor_passing.h"
+#include "ipc/unix/linux_auth/exec_watch.h"
 #include "ipc/unix/linux_auth/socket_holders.h"
 #include "peer_fixture.h"
 
@@ -305,6 +306,25 @@ TEST_F(PeerGuardTest, TheCheckedProcessRunningAnotherProgramEndsTheConnection) {
             EXPECT_EQ(guard->admit(guard->pid()), make_error_code(PeerGuardErrc::program_changed));
         }
     }
+}
+
+TEST_F(PeerGuardTest, WhatAProgramExecdJustBeforeTheExitWroteIsNotRead) {
+    // The new program writes and exits before the guard reads: its memory is gone by
+    // then, but the kernel recorded the exec.
+    install_peer(Signature::Signed);
+    const fs::path unsigned_program = install_unsigned_peer();
+    std::optional<PeerGuard> guard =
+        check_signed_peer("exec-later-leave", {unsigned_program.string()});
+    ASSERT_TRUE(guard);
+    if (!detail::ExecWatch::open(guard->pid()))
+        GTEST_SKIP() << "no perf event can watch the peer here, so its exec goes unseen";
+    auto first = receive_frame(*conn, *guard, storage);
+    EXPECT_EQ(first.value_or("(none)"), "signed") << ended_with(first).message();
+    nudge();
+    signed_peer->reap();
+    auto second = receive_frame(*conn, *guard, storage);
+    EXPECT_EQ(ended_with(second), make_error_code(PeerGuardErrc::peer_exited))
+        << "the exec'd program was heard: " << second.value_or("");
 }
 
 TEST_F(PeerGuardTest, AFrameSentJustBeforeTheCheckedProcessExitsIsRead) {

@@ -115,11 +115,11 @@ int main(int argc, char** argv) {
     if (mode == "idle") {
         for (;;) ::pause();
     }
-    if (mode == "hold" || mode == "speak") {
+    if (mode == "hold" || mode.starts_with("speak")) {
         const int fd = inherited(argv[1]);
         if (fd < 0) return 2;
-        if (mode == "speak" && !write_frame(fd, "after exec")) return 1;
-        return wait_for_close(fd);
+        if (mode.starts_with("speak") && !write_frame(fd, "after exec")) return 1;
+        return mode == "speak-leave" ? 0 : wait_for_close(fd);
     }
     if (mode == "userns" && ::unshare(CLONE_NEWUSER) != 0) return 3;
     if (mode == "anon-code") {
@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
         if (mode == "exec-later-threads")
             for (int i = 0; i < 300; ++i) std::thread([] {}).join();
         std::string socket_arg = "fd:" + std::to_string(fd);
-        char speak[] = "speak";
+        char speak[] = "speak-leave";
+        if (mode != "exec-later-leave") speak[5] = '\0';
         char* args[] = {argv[3], socket_arg.data(), speak, nullptr};
         // From another thread the exec ends the main one, which keeps the process's id.
         if (mode == "exec-later-thread") std::thread([&] { ::execv(argv[3], args); }).join();

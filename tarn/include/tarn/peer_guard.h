@@ -36,8 +36,9 @@
 // Another listener's sockets pass them only from the guard's making: bytes written
 // before it carry no sender and end the connection.
 //
-// The guarded process's own conduct stays its own: what it writes for others, or what
-// a program it execs wrote before the process exited unseen, the guard cannot tell. A
+// The guarded process's own conduct stays its own: what it writes for others, or (where
+// its main thread is not watched) what a program it execs wrote before the process
+// exited unseen, the guard cannot tell. A
 // process whose program bytes cannot be read (no ptrace access to it) is watched for
 // its exit alone. A sender in another process-id namespace than the reader's shows no
 // id and is refused.
@@ -124,6 +125,8 @@ class PeerGuard {
     // it lives), another, or nothing (it is exiting or has exited).
     enum class Running { marked_program, other_program, no_longer };
     Running running() noexcept;
+    // True once the watch has recorded an exec (its word holds after the exit too).
+    bool exec_recorded() noexcept;
     // True while the process's id is still its own: it lives or awaits reaping.
     bool id_held() const noexcept;
 
@@ -137,6 +140,7 @@ class PeerGuard {
     // read after it was opened, were found as marked.
     std::unique_ptr<detail::ExecWatch> exec_watch_;
     bool exec_watch_vouched_ = false;
+    bool exec_seen_ = false;  // the watch saw an exec: another program for good
 };
 
 }  // namespace tarn

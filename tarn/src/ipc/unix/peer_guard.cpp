@@ -142,11 +142,8 @@ bool PeerGuard::exited() const noexcept {
 
 PeerGuard::Running PeerGuard::running() noexcept {
     if (!program_) return exited() ? Running::no_longer : Running::marked_program;
-    if (exec_watch_vouched_) {
-        if (exec_watch_->quiet()) return Running::marked_program;
-        exec_watch_.reset();  // it has nothing more to tell
-        exec_watch_vouched_ = false;
-    }
+    if (exec_recorded()) return Running::other_program;
+    if (exec_watch_vouched_) return Running::marked_program;  // and it is quiet
     // By id: only the process holding it now is read, and the bytes are its own. A
     // process that is exiting, or has exited, has no memory left to read.
     auto now = read_mark_bytes(pid_, program_->address);
@@ -157,6 +154,15 @@ PeerGuard::Running PeerGuard::running() noexcept {
     if (exec_watch_ && !exec_watch_->quiet()) exec_watch_.reset();
     exec_watch_vouched_ = exec_watch_ != nullptr;
     return Running::marked_program;
+}
+
+bool PeerGuard::exec_recorded() noexcept {
+    if (exec_watch_vouched_ && !exec_watch_->quiet()) {
+        exec_seen_ = exec_watch_->saw_exec();
+        exec_watch_.reset();  // it has nothing more to tell
+        exec_watch_vouched_ = false;
+    }
+    return exec_seen_;
 }
 
 bool PeerGuard::id_held() const noexcept {
@@ -183,7 +189,10 @@ std::error_code PeerGuard::admit_chunk(const SysSock& sock, std::optional<pid_t>
         struct stat st {};
         if (::fstat(*sender_pidfd, &st) == 0 && st.st_dev == pidfd_dev_ &&
             st.st_ino == pidfd_ino_) {
-            // A process whose main thread alone is gone lives on, and may still exec.
+            // An exec the kernel recorded holds after the exit too. A process whose main
+            // thread alone is gone lives on, and may still exec.
+            if (exec_recorded())
+                return exited() ? PeerGuardErrc::peer_exited : PeerGuardErrc::program_changed;
             if (!exited() && running() == Running::other_program)
                 return PeerGuardErrc::program_changed;
             return {};

@@ -61,10 +61,14 @@ bool ExecWatch::quiet() noexcept {
     for (uint64_t at = tail; quiet_ && at != head;) {
         perf_event_header header;
         std::memcpy(&header, records + at % size, sizeof(header));
+        const bool exec =
+            header.type == PERF_RECORD_COMM && (header.misc & PERF_RECORD_MISC_COMM_EXEC);
         const bool passed =
-            header.type == PERF_RECORD_FORK ||
-            (header.type == PERF_RECORD_COMM && !(header.misc & PERF_RECORD_MISC_COMM_EXEC));
-        if (!passed || header.size < sizeof(header) || header.size > head - at) quiet_ = false;
+            header.type == PERF_RECORD_FORK || (header.type == PERF_RECORD_COMM && !exec);
+        if (!passed || header.size < sizeof(header) || header.size > head - at) {
+            quiet_ = false;
+            saw_exec_ = exec;
+        }
         at += header.size;
     }
     std::atomic_ref(control->data_tail).store(head, std::memory_order_release);

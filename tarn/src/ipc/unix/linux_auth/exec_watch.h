@@ -34,6 +34,9 @@ class ExecWatch {
     // True when, since the watch was opened, the thread has done nothing but start
     // threads or processes and rename itself. Once false, it stays false.
     bool quiet() noexcept;
+    // Whether what ended the quiet was an exec of the thread (else its end, or what
+    // cannot be vouched for).
+    bool saw_exec() const noexcept { return saw_exec_; }
 
   private:
     ExecWatch(UniqueFd event, void* ring, size_t ring_size) noexcept;
@@ -42,6 +45,7 @@ class ExecWatch {
     void* ring_;  // the control page, then the records
     size_t ring_size_;
     bool quiet_ = true;
+    bool saw_exec_ = false;
 };
 
 }  // namespace tarn::detail
