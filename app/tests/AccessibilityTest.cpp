@@ -571,6 +571,10 @@ TEST_P(EveryWindowTest, NamesEveryControlReadsEveryTextAndTabsInReadingOrder) {
         QWidget* window = scene.open();
         checkWindow(window);
         if (!window) continue;
+        // For a person to look at: each window as drawn, where TESSALY_TEST_SHOTS names a
+        // folder.
+        if (const QString shots = qEnvironmentVariable("TESSALY_TEST_SHOTS"); !shots.isEmpty())
+            window->grab().save(shots + "/" + GetParam() + " - " + scene.name + ".png");
         // Sheets and alerts too take the look of the window they are shown over.
         if (std::string(GetParam()) == "dark")
             EXPECT_LT(mostCommonColour(window->grab().toImage()).lightness(), 128)
