@@ -1,7 +1,13 @@
 #include "Platform/AccessibleFactories.h"
 
+#include <QKeyEvent>
 #include <QSet>
 #include <QVariant>
+
+bool isPlainReturn(const QKeyEvent& key) {
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
 
 void markForAccessibleFactory(QObject& object, const char* mark,
                               QAccessible::InterfaceFactory factory) {

@@ -7,12 +7,18 @@
 #include <functional>
 #include <map>
 
+class QKeyEvent;
+
 // Marks `object` with the dynamic property `mark` for `factory`, which makes the object's
 // accessible interface when it finds the mark; installs the factory on its first use. An
 // interface Qt made for the object before (setting an accessible name makes one) is
 // dropped, so that the next query asks the factory.
 void markForAccessibleFactory(QObject& object, const char* mark,
                               QAccessible::InterfaceFactory factory);
+
+// Return or Enter without a modifier (the keypad's aside): the key that presses the control
+// that has the focus.
+bool isPlainReturn(const QKeyEvent& key);
 
 // A widget offered with one action more, press, while it is enabled: it calls press().
 class PressableWidgetAccessible : public QAccessibleWidget {

@@ -1,5 +1,7 @@
 #include "Platform/ButtonAccessibility.h"
 
+#include "Platform/AccessibleFactories.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -114,9 +116,7 @@ class ReturnPresses final : public QObject {
         auto* button = qobject_cast<QAbstractButton*>(watched);
         if (!button || event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (!isReturn || modifiers != Qt::NoModifier || !button->isEnabled()) return false;
+        if (!isPlainReturn(*key) || !button->isEnabled()) return false;
         if (!key->isAutoRepeat()) button->animateClick();
         return true;
     }

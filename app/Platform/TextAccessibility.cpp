@@ -315,10 +315,7 @@ class ReturnOpensLink final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* label = qobject_cast<QLabel*>(watched);
         if (!label || event->type() != QEvent::KeyPress) return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-            return false;
+        if (!isPlainReturn(*static_cast<QKeyEvent*>(event))) return false;
         emit label->linkActivated(linkOf(*label));
         return true;
     }

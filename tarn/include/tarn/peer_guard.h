@@ -136,10 +136,9 @@ class PeerGuard {
     dev_t pidfd_dev_ = 0;       // the pidfd's file: the same for each pidfd of the process
     ino_t pidfd_ino_ = 0;       //   with pidfs; 0 where pidfds share one inode
     bool hearing_out_ = false;  // the socket hands out senders' pidfds
-    // Watches the main thread for an exec or its end; heeded once the program's bytes,
-    // read after it was opened, were found as marked.
+    // Watches the main thread for an exec or its end; kept only when the program's
+    // bytes, read once it was open, were found as marked.
     std::unique_ptr<detail::ExecWatch> exec_watch_;
-    bool exec_watch_vouched_ = false;
     bool exec_seen_ = false;  // the watch saw an exec: another program for good
 };
 

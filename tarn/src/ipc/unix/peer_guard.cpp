@@ -108,7 +108,15 @@ Result<PeerGuard> PeerGuard::pin_connector(const SysSock& sock) {
 
 PeerGuard::PeerGuard(pid_t pid, SysSock pidfd, std::optional<ProgramMark> program) noexcept
     : pid_(pid), pidfd_(std::move(pidfd)), program_(program) {
-    if (program_) exec_watch_ = detail::ExecWatch::open(pid_);
+    if (program_) {
+        // Heeded only if the process runs the marked program once the watch is open: the
+        // watch is then of this process's thread, and any exec since is in its ring.
+        exec_watch_ = detail::ExecWatch::open(pid_);
+        if (exec_watch_) {
+            auto now = read_mark_bytes(pid_, program_->address);
+            if (!now || *now != program_->bytes || !exec_watch_->quiet()) exec_watch_.reset();
+        }
+    }
     struct statfs fs {};
     struct stat st {};
     if (::fstatfs(pidfd_.as_raw_fd(), &fs) == 0 && fs.f_type == kPidfsMagic &&
@@ -143,24 +151,18 @@ bool PeerGuard::exited() const noexcept {
 PeerGuard::Running PeerGuard::running() noexcept {
     if (!program_) return exited() ? Running::no_longer : Running::marked_program;
     if (exec_recorded()) return Running::other_program;
-    if (exec_watch_vouched_) return Running::marked_program;  // and it is quiet
+    if (exec_watch_) return Running::marked_program;  // it has recorded nothing
     // By id: only the process holding it now is read, and the bytes are its own. A
     // process that is exiting, or has exited, has no memory left to read.
     auto now = read_mark_bytes(pid_, program_->address);
     if (!now) return now.error() == os_error(ESRCH) ? Running::no_longer : Running::other_program;
-    if (*now != program_->bytes) return Running::other_program;
-    // The process ran the marked program after the watch was opened, so the watch is
-    // of this process's thread and any exec since would be in its ring.
-    if (exec_watch_ && !exec_watch_->quiet()) exec_watch_.reset();
-    exec_watch_vouched_ = exec_watch_ != nullptr;
-    return Running::marked_program;
+    return *now == program_->bytes ? Running::marked_program : Running::other_program;
 }
 
 bool PeerGuard::exec_recorded() noexcept {
-    if (exec_watch_vouched_ && !exec_watch_->quiet()) {
+    if (exec_watch_ && !exec_watch_->quiet()) {
         exec_seen_ = exec_watch_->saw_exec();
         exec_watch_.reset();  // it has nothing more to tell
-        exec_watch_vouched_ = false;
     }
     return exec_seen_;
 }
