@@ -890,6 +890,25 @@ TEST_F(AccessibilityTest, TheSwitchIsDescribedByTheStateItSwitchesAndSaysWhenItC
     EXPECT_EQ(accessible->state().checked, bridge->appSettings()->always_on);
 }
 
+TEST_F(AccessibilityTest, AGeneralValueAnotherClientChangesIsToldWhileTheTabIsShown) {
+    startDaemon();
+    QWidget* window = openSettings(SettingsTab::general);
+    ASSERT_TRUE(window && isActive(window));
+    auto* id = window->findChild<QLabel*>("idValueLabel");
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(processEventsUntil([&] { return !id->text().isEmpty(); }));
+
+    // The registration is deleted by another client of the daemon: the row empties, and
+    // says so.
+    const AccessibleEvents events;
+    ASSERT_TRUE(askAsAnotherClient(ipc_delete_registration));
+    ASSERT_TRUE(processEventsUntil([&] { return id->text().isEmpty(); }))
+        << "still shown: " << id->text().toStdString();
+    const auto changes = events.of(QAccessible::NameChanged, id);
+    ASSERT_FALSE(changes.empty()) << "the change was not told";
+    EXPECT_EQ(changes.back().name, QString());
+}
+
 TEST_F(AccessibilityTest, GeneralValuesAreReadAsTheyAreEvenEmptyAndAreSelectedByKeyboard) {
     startDaemon();
     QWidget* window = openSettings(SettingsTab::general);
