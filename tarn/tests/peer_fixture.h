@@ -108,15 +108,28 @@ class Peer {
     // Threads other than the main one that this process traces.
     std::vector<pid_t> traced_threads;
     pid_t pid() const { return pid_; }
-    // Waits until it has exited; leaves it a zombie unless `reap_it`.
+    // Waits until it has exited; leaves it a zombie unless `reap_it`. One that does not
+    // exit within the wait's limit fails the test and is killed.
     void wait_exit(bool reap_it) {
-        siginfo_t info{};
-        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT), 0);
-        if (reap_it) reap();
+        const bool exited = eventually([&] {
+            siginfo_t info{};
+            return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) !=
+                       0 ||
+                   info.si_pid != 0;
+        });
+        EXPECT_TRUE(exited) << "the peer did not exit";
+        if (reap_it || !exited) reap();
     }
+    // Waits until it has exited and reaps it: its wait status. One that does not exit
+    // within the wait's limit fails the test and is killed.
     int reap() {
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        const auto reaped = [&] { return ::waitpid(pid_, &status, WNOHANG) != 0; };
+        if (!eventually(reaped)) {
+            ADD_FAILURE() << "the peer did not exit";
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
         }
         pid_ = -1;
         return status;
